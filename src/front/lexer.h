@@ -1,0 +1,58 @@
+// The lexer: one statement at a time into a TokenLine in the heap.
+//
+// Tokens are 16-bit values:
+//   0..369     dictionary index (keyword, punctuation, operator, built-in)
+//   370        end token: what reading past the last token yields
+//   372 + 2k   identifier whose interned name is element k of objects
+//   373 + 2k   literal whose value is element k of objects
+#pragma once
+
+#include "front/sourceReader.h"
+#include "heap/heap.h"
+
+#include <cstdint>
+
+namespace tarvex {
+
+inline constexpr std::uint16_t endToken = 370;
+inline constexpr std::uint16_t firstObjectToken = 372;
+
+inline constexpr bool isDictionaryToken(std::uint16_t token) { return token < endToken; }
+inline constexpr bool isIdentifierToken(std::uint16_t token)
+{
+    return token >= firstObjectToken && (token & 1) == 0;
+}
+inline constexpr bool isLiteralToken(std::uint16_t token)
+{
+    return token >= firstObjectToken && (token & 1) == 1;
+}
+// The index into objects of an identifier or literal token.
+inline constexpr std::uint16_t objectIndex(std::uint16_t token)
+{
+    return token >= firstObjectToken ? static_cast<std::uint16_t>((token - firstObjectToken) / 2) : token;
+}
+
+struct TokenLine {
+    // byteArray: the tokens while all of them are below 256.
+    Ref tokens;
+    // wordArray from the first token of 256 or more on, else null.
+    Ref wideTokens;
+    // refArray: identifier names and literal values in order of appearance.
+    Ref objects;
+    // Bit n (1..7): the n-th item was preceded by a blank; bit 0 set once
+    // the statement is complete.
+    std::uint8_t spacing = 0;
+};
+
+// Reads the next statement into [line] (whose Refs the caller has released),
+// interning names and strings through [literalPool] and counting line ends in
+// [lineNumber]. Failures are raised as sticky error codes.
+void lexStatement(SourceReader& reader, Ref literalPool, TokenLine& line, std::uint16_t& lineNumber);
+
+// The token at [position]: from tokens, then from wideTokens, else endToken.
+std::uint16_t tokenAt(const TokenLine& line, std::uint16_t position);
+
+// Releases tokens, wideTokens and objects, in this order, and nulls them.
+void releaseTokenLine(TokenLine& line);
+
+} // namespace tarvex

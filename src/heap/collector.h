@@ -1,0 +1,17 @@
+// The compacting collector: mark by pointer reversal, thread references
+// through the header words, assign addresses, slide, and optionally rotate
+// one kept object to the end. Uses no memory outside the heap.
+#pragma once
+
+#include "heap/heap.h"
+
+namespace tarvex {
+
+// Reclaims every object the 13 handle slots cannot reach and slides the
+// survivors down in their order, rewriting every stored address.
+// [keep] is an object address (the Cell of a Ref the caller holds) that ends
+// up as the last object of the area, or 0. With [trim] every survivor loses
+// its spare room.
+void collectGarbage(std::uint16_t keep, bool trim);
+
+} // namespace tarvex

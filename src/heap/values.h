@@ -1,0 +1,86 @@
+// Value objects and arrays: integers in their three forms, arrays of the four
+// element kinds, boxes, element access with its checks, growth with spare
+// room, freezing and byte-wise comparison. Every operation that returns a Ref
+// hands a new handle slot to the caller, who releases it. Failures raise an
+// error code and return a neutral value (0, false, the null Ref).
+#pragma once
+
+#include "heap/heap.h"
+
+#include <cstdint>
+
+namespace tarvex {
+
+// ---- constructors ----------------------------------------------------------
+
+// An array of [count] zero elements of [kind] (kind 3 gives a refArray) in a
+// block of objectSize + [spare] bytes (spare rounded down to even).
+Ref newArray(std::uint8_t kind, std::uint16_t count, std::uint16_t spare);
+Ref newSmallInt(std::uint32_t n);
+Ref newInt16(std::int16_t value);
+Ref newInt32(std::int32_t value);
+// The smallest form of [value]: small integer, int16Object or int32Object.
+Ref newInteger(std::int32_t value);
+// Brings an integer held by [ref] to its smallest form; a changed value comes
+// back in the same handle slot (the old Ref is released first).
+Ref normaliseInteger(Ref ref);
+// A box holding the Cell [ref] holds.
+Ref newBox(Ref ref);
+
+// ---- integer readers ---------------------------------------------------------
+
+std::uint8_t smallIntValue(Ref ref);
+// 16 bits: callers read them as signed or as an unsigned index.
+std::uint16_t int16Value(Ref ref);
+std::int32_t int32Value(Ref ref);
+
+// ---- element access ----------------------------------------------------------
+
+struct ElementLocation {
+    std::uint8_t kind = 0;
+    std::uint16_t address = 0;
+};
+
+// Locates element [index] of the array [cell]: raises 9 for a non-array and 8
+// for an index not below the count, and gives false then.
+bool locateElement(Cell cell, std::uint16_t index, ElementLocation& location);
+
+// The count of the object [ref] holds; the small integer 0 gives 0, any
+// other non-array 1, the null Ref raises 3 and gives 0.
+std::uint16_t elementCount(Ref ref);
+
+Ref readElement(Ref array, std::uint16_t index);
+void writeElement(Ref array, std::uint16_t index, Ref value);
+
+// Raw shortcuts for callers that know the element kind.
+std::uint8_t readByteElement(Ref array, std::uint16_t index);
+void writeByteElement(Ref array, std::uint16_t index, std::uint8_t value);
+std::uint16_t readWordElement(Ref array, std::uint16_t index);
+void writeWordElement(Ref array, std::uint16_t index, std::uint16_t value);
+Cell readCellElement(Ref array, std::uint16_t index);
+void writeCellElement(Ref array, std::uint16_t index, Cell value);
+
+// A little-endian word in a byte array at byte index i and i + 1.
+std::uint16_t readWordAt(Ref array, std::uint16_t index);
+void writeWordAt(Ref array, std::uint16_t index, std::uint16_t value);
+
+void appendElement(Ref array, Ref value);
+// As appendElement, then releases [value].
+void appendElementAndRelease(Ref array, Ref value);
+void appendByte(Ref array, std::uint8_t byte, std::uint16_t spare);
+void appendWord(Ref array, std::uint16_t word, std::uint16_t spare);
+
+// ---- shape changes -----------------------------------------------------------
+
+bool resizeArray(Ref array, std::uint16_t newCount, std::uint16_t spare, bool clearTail);
+void freezeObject(Ref ref);
+void setObjectType(Ref ref, std::uint8_t type);
+void setBoxValue(Ref box, Ref value);
+
+// ---- comparison --------------------------------------------------------------
+
+// 0 when the first differing byte of a is smaller, 2 when larger, 1 when all
+// n bytes are equal.
+std::uint8_t compareBytes(std::uint16_t a, std::uint16_t b, std::uint16_t n);
+
+} // namespace tarvex
