@@ -75,6 +75,9 @@ private:
 BoundedBuffer<std::uint8_t> entryName(std::uint16_t index);
 // The symbol ID of entry [index]: 0..347 or keywordId.
 std::uint16_t symbolIdOf(std::uint16_t index);
+// The dictionary index whose symbol ID is [id], or entryCount when no name
+// carries it (IDs 10, 11, 23, 29 and keywordId).
+std::uint16_t entryOfSymbol(std::uint16_t id);
 // The attribute byte of symbol [id] (below 348).
 std::uint8_t attributeByte(std::uint16_t id);
 

@@ -1,0 +1,74 @@
+#include "front/sourceReader.h"
+
+namespace tarvex {
+
+void SourceReader::advance()
+{
+    if (atEnd_ || input_ == nullptr) {
+        // An input that never opened reads as empty: the first read finds
+        // the end, like the read that finds the end of a real file.
+        if (!atEnd_) ++readCount_;
+        atEnd_ = true;
+        current_ = 0;
+        return;
+    }
+    ++readCount_;
+    auto c = input_->sbumpc();
+    if (c == std::streambuf::traits_type::eof()) {
+        atEnd_ = true;
+        current_ = 0;
+    } else {
+        current_ = static_cast<std::uint8_t>(c);
+    }
+}
+
+namespace {
+
+bool isBlank(std::uint8_t c) { return c == ' ' || c == '\t'; }
+bool isLineEnd(std::uint8_t c) { return c == '\r' || c == '\n'; }
+bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+void skipBlanks(SourceReader& reader)
+{
+    while (isBlank(reader.current())) reader.advance();
+}
+
+} // namespace
+
+std::string checkHeaderLine(SourceReader& reader)
+{
+    reader.resetReadCount();
+    reader.advance();
+    if (reader.current() != '#') return {};
+
+    static constexpr char literal[] = "#Tarvex 2";
+    for (const char* p = literal; *p != 0; ++p) {
+        if (reader.current() != static_cast<std::uint8_t>(*p)) return "'#Tarvex 2' expected";
+        reader.advance();
+    }
+    skipBlanks(reader);
+    // The end of input counts as a line end: a header that is the whole file passes.
+    if (isLineEnd(reader.current()) || reader.current() == 0) return {};
+    if (reader.current() != ',') return "',' expected";
+    reader.advance();
+    skipBlanks(reader);
+    if (reader.current() != 'v') return "'v' expected";
+    reader.advance();
+
+    int version = 0;
+    for (int i = 0; i < 2; ++i) {
+        if (!isDigit(reader.current())) return "2-digit natural number expected";
+        version = version * 10 + (reader.current() - '0');
+        reader.advance();
+    }
+    if (reader.current() == '+') {
+        if (version > compilerMajorVersion) return "Major Version number of Compiler (=07) too low";
+        reader.advance();
+    } else if (version != compilerMajorVersion) {
+        return "Major Version number of Compiler (=07) does not match";
+    }
+    while (!isLineEnd(reader.current()) && reader.current() != 0) reader.advance();
+    return {};
+}
+
+} // namespace tarvex
