@@ -1,0 +1,423 @@
+// The lexer: reads one statement from the source reader into a TokenLine.
+//
+// A statement ends at a line end, at ':', at a comment ('!' to the line end)
+// or at the end of input; '_' followed by a line end continues it on the next
+// line. Tokens go into a byte array while they are all below 256; the first
+// token of 256 or more opens a word array, and every later token of the
+// statement goes there. Identifier names and literal values go into the
+// objects array, and their tokens name their position in it.
+#include "front/lexer.h"
+
+#include "heap/values.h"
+#include "symbols/dictionary.h"
+#include "symbols/nameMaps.h"
+
+namespace tarvex {
+
+namespace {
+
+// Spare bytes for the arrays of a token line: the byte tokens start with
+// room for 32 tokens, the word tokens with none (most statements never need
+// them), every append asks for 16 more bytes; objects start with room for 4
+// Cells and grow by 8 bytes, as every appendElement does.
+constexpr std::uint16_t tokensInitialSpare = 32;
+constexpr std::uint16_t wideTokensInitialSpare = 1;
+constexpr std::uint16_t objectsInitialSpare = 8;
+constexpr std::uint16_t tokenAppendSpare = 16;
+// A string literal starts with no room and grows 8 bytes at a time; an
+// identifier's name starts with and grows by 16.
+constexpr std::uint16_t stringAppendSpare = 8;
+constexpr std::uint16_t nameSpare = 16;
+
+// spacing: the marker bit enters at bit 7 and moves down one bit per item;
+// once it reaches bit 0 the statement is complete (or has 7 recorded items).
+constexpr std::uint8_t spacingStart = 0x80;
+constexpr std::uint8_t spacingBlank = 0x80;
+constexpr std::uint8_t spacingDone = 0x01;
+
+constexpr std::int64_t largestDecimal = 2147483647;
+
+enum LexError : std::uint8_t {
+    errorIllegalSymbol = 32,
+    errorLineBreakExpected = 33,
+    errorIllegalStringLiteral = 34,
+    errorIllegalCharacterLiteral = 35,
+};
+
+bool isBlank(std::uint8_t c) { return c == ' ' || c == '\t'; }
+bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+bool isLetter(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isIdentifierCharacter(std::uint8_t c) { return isLetter(c) || isDigit(c) || c == '_'; }
+
+// The value of the hexadecimal digit [c], or -1 when it is none.
+int hexDigitValue(std::uint8_t c)
+{
+    if (isDigit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::uint8_t foldCase(std::uint8_t c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c - 'A' + 'a') : c;
+}
+
+// The state of one lexStatement call.
+struct Lexer {
+    SourceReader& reader;
+    Ref literalPool;
+    TokenLine& line;
+    std::uint16_t& lineNumber;
+
+    std::uint8_t current() const { return reader.current(); }
+
+    // Moves to the next byte. A byte 0 is the end of input wherever it
+    // stands: the reader never moves past it, so a 0 in the middle of the
+    // file ends the script there exactly as the real end of the file does.
+    void advance()
+    {
+        if (reader.current() != 0) reader.advance();
+    }
+
+    void skipBlanks()
+    {
+        while (isBlank(current())) advance();
+    }
+
+    // The end-of-line test: consumes LF, CR LF or CR and counts the line;
+    // the end of input counts as a line end without being consumed. A CR
+    // that is the last byte of the input ends the line without counting it
+    // (the next call counts the end of input instead).
+    bool endOfLine()
+    {
+        std::uint8_t c = current();
+        if (c == 0) {
+            ++lineNumber;
+            return true;
+        }
+        if (c == '\n') {
+            advance();
+            ++lineNumber;
+            return true;
+        }
+        if (c == '\r') {
+            advance();
+            if (current() == 0) return true;
+            if (current() == '\n') advance();
+            ++lineNumber;
+            return true;
+        }
+        return false;
+    }
+
+    // A ':' ends the statement but not the line.
+    bool endOfStatement()
+    {
+        if (current() == ':') {
+            advance();
+            return true;
+        }
+        return endOfLine();
+    }
+
+    // Stores [token]: in the byte tokens while no token so far was 256 or
+    // more, otherwise (from the first such token on) in the word tokens.
+    void appendToken(std::uint16_t token)
+    {
+        if (!line.wideTokens && token < 256) {
+            appendByte(line.tokens, static_cast<std::uint8_t>(token), tokenAppendSpare);
+            return;
+        }
+        if (!line.wideTokens) line.wideTokens = newArray(kindWord, 0, wideTokensInitialSpare);
+        appendWord(line.wideTokens, token, tokenAppendSpare);
+    }
+
+    // The token of the next element of objects: 372 + 2k for an identifier,
+    // 373 + 2k for a literal. k stays far below 32582 (the heap cannot hold
+    // that many Cells and tokens), so the token fits 16 bits.
+    std::uint16_t objectToken(bool literal)
+    {
+        std::uint32_t k = elementCount(line.objects);
+        return static_cast<std::uint16_t>(firstObjectToken + 2 * k + (literal ? 1 : 0));
+    }
+
+    // Appends [value] to objects and releases the lexer's own Ref to it.
+    void appendObject(Ref value) { appendElementAndRelease(line.objects, value); }
+
+    // One character of a string or character literal, with its escapes:
+    //   \" \' \\ \0 \b \f \n \r \t   the usual bytes
+    //   \xHH                         two hexadecimal digits, high first
+    //   \dDDD                        three decimal digits, at most 255
+    // A bad escape raises 34 (the caller drops the literal). Afterwards
+    // current() is the last character of the escape; the caller moves past it.
+    std::uint8_t readCharacter()
+    {
+        if (current() != '\\') return current();
+        advance();
+        switch (current()) {
+        case '"': return 0x22;
+        case '\'': return 0x27;
+        case '\\': return 0x5C;
+        case '0': return 0x00;
+        case 'b': return 0x08;
+        case 'f': return 0x0C;
+        case 'n': return 0x0A;
+        case 'r': return 0x0D;
+        case 't': return 0x09;
+        case 'x': {
+            unsigned value = 0;
+            for (int i = 0; i < 2; ++i) {
+                advance();
+                int digit = hexDigitValue(current());
+                if (digit < 0) {
+                    raiseError(errorIllegalStringLiteral);
+                } else {
+                    value = value * 16 + static_cast<unsigned>(digit);
+                }
+            }
+            return static_cast<std::uint8_t>(value);
+        }
+        case 'd': {
+            unsigned value = 0;
+            for (int i = 0; i < 3; ++i) {
+                advance();
+                if (isDigit(current())) {
+                    value = value * 10 + (current() - '0');
+                } else {
+                    raiseError(errorIllegalStringLiteral);
+                }
+            }
+            if (value > 255) raiseError(errorIllegalStringLiteral);
+            return static_cast<std::uint8_t>(value & 0xFF);
+        }
+        default:
+            raiseError(errorIllegalStringLiteral);
+            return 0;
+        }
+    }
+
+    // String literal, at the opening double quote: the bytes up to the
+    // closing quote, escapes resolved, line ends kept, frozen and interned.
+    // Gives the null Ref when an error is pending. At the end of input the
+    // string keeps taking 0 bytes until the heap is exhausted (error 1).
+    Ref readString()
+    {
+        advance();
+        Ref text = newArray(kindByte, 0, 0);
+        while (current() != '"') {
+            std::uint8_t c = readCharacter();
+            if (errorPending()) {
+                releaseRef(text);
+                return nullRef;
+            }
+            appendByte(text, c, stringAppendSpare);
+            advance();
+        }
+        advance();
+        if (errorPending()) {
+            releaseRef(text);
+            return nullRef;
+        }
+        return internString(literalPool, text);
+    }
+
+    // Character literal, at the opening apostrophe: one character or escape
+    // as a small integer, then the closing apostrophe (error 35 without it).
+    Ref readCharacterLiteral()
+    {
+        advance();
+        std::uint8_t c = readCharacter();
+        if (errorPending()) return nullRef;
+        Ref value = newSmallInt(c);
+        advance();
+        if (current() != '\'') raiseError(errorIllegalCharacterLiteral);
+        advance();
+        return value;
+    }
+
+    // Hexadecimal literal, at '$': the low 32 bits of any number of digits,
+    // read as a signed number ("$ffffffff" is -1); no digit at all gives 0.
+    Ref readHexadecimal()
+    {
+        advance();
+        std::uint32_t value = 0;
+        for (int digit = hexDigitValue(current()); digit >= 0; digit = hexDigitValue(current())) {
+            value = value * 16 + static_cast<std::uint32_t>(digit);
+            advance();
+        }
+        return newInt32(static_cast<std::int32_t>(value));
+    }
+
+    // Decimal literal, at its first digit. A value past 2147483647 raises 4
+    // and leaves the digit that overflowed, and all after it, unread.
+    Ref readDecimal()
+    {
+        std::int64_t value = 0;
+        while (isDigit(current())) {
+            std::int64_t next = value * 10 + (current() - '0');
+            if (next > largestDecimal) {
+                raiseError(errorValueRange);
+                return nullRef;
+            }
+            value = next;
+            advance();
+        }
+        return newInt32(static_cast<std::int32_t>(value));
+    }
+
+    // The literal starting at current(), if any. [started] tells whether a
+    // literal starts here; the value is null when it was dropped.
+    Ref readLiteral(bool& started)
+    {
+        started = true;
+        std::uint8_t c = current();
+        if (c == '"') return readString();
+        if (c == '\'') return readCharacterLiteral();
+        if (c == '$') return readHexadecimal();
+        if (isDigit(c)) return readDecimal();
+        started = false;
+        return nullRef;
+    }
+
+    // A dictionary name or an identifier at current(). The matcher takes the
+    // longest run of characters that begins some name. A run of letters,
+    // digits and '_' (starting with no digit) that is followed by another
+    // identifier character, or that is only a prefix of a longer name, is an
+    // identifier: folded to lower case and interned. Anything else accepted
+    // is the name itself. Gives false when nothing was accepted and no
+    // identifier starts here.
+    bool readWordOrSymbol()
+    {
+        DictionaryMatcher matcher;
+        while (matcher.feedCharacter(foldCase(current()))) advance();
+        std::uint16_t accepted = matcher.accepted();
+        BoundedBuffer<std::uint8_t> name = matcher.candidateName();
+
+        bool wordLike = true;
+        for (std::uint16_t i = 0; i < accepted; ++i) {
+            std::uint8_t c = name[i];
+            bool ok = isLetter(c) || c == '_' || (i > 0 && isDigit(c));
+            if (!ok) wordLike = false;
+        }
+
+        bool identifier = wordLike && (isIdentifierCharacter(foldCase(current()))
+                                       || (accepted > 0 && accepted < name.size()));
+        if (identifier) {
+            Ref text = newArray(kindByte, 0, nameSpare);
+            for (std::uint16_t i = 0; i < accepted; ++i) appendByte(text, name[i], nameSpare);
+            // Stop at the first failure: a name too long for the heap must
+            // not make every remaining byte of it retry the allocation.
+            while (isIdentifierCharacter(foldCase(current())) && !errorPending()) {
+                appendByte(text, foldCase(current()), nameSpare);
+                advance();
+            }
+            if (errorPending()) {
+                releaseRef(text);
+                return true;
+            }
+            Ref interned = internString(literalPool, text);
+            appendToken(objectToken(false));
+            appendObject(interned);
+            return true;
+        }
+        if (accepted > 0) {
+            appendToken(matcher.candidate());
+            return true;
+        }
+        return false;
+    }
+
+    void run();
+};
+
+// One statement:
+//   repeat
+//     at the end of input: count the line, done
+//     record whether a blank precedes this item (first 7 items)
+//     skip blanks; '!' comment to the line end: done
+//     '_' blanks line-end: continue on the next line
+//     ':' or line end: done
+//     literal | name | identifier
+void Lexer::run()
+{
+    line.tokens = newArray(kindByte, 0, tokensInitialSpare);
+    line.objects = newArray(kindCell, 0, objectsInitialSpare);
+    line.wideTokens = nullRef;
+    line.spacing = spacingStart;
+
+    for (;;) {
+        if (errorPending()) break;
+        if (current() == 0) {
+            ++lineNumber;
+            break;
+        }
+        if ((line.spacing & spacingDone) == 0) {
+            line.spacing = static_cast<std::uint8_t>(line.spacing >> 1);
+            if (isBlank(current())) line.spacing |= spacingBlank;
+        }
+        skipBlanks();
+        if (current() == '!') {
+            while (!endOfLine()) advance();
+            break;
+        }
+        while (current() == '_') {
+            advance();
+            skipBlanks();
+            if (!endOfLine()) {
+                raiseError(errorLineBreakExpected);
+                break;
+            }
+            skipBlanks();
+        }
+        if (endOfStatement()) break;
+
+        bool started = false;
+        Ref value = readLiteral(started);
+        if (errorPending()) {
+            releaseRef(value);
+            break;
+        }
+        if (started) {
+            appendToken(objectToken(true));
+            appendObject(value);
+            if (errorPending()) break;
+        } else if (!readWordOrSymbol()) {
+            raiseError(errorIllegalSymbol);
+        }
+    }
+
+    while ((line.spacing & spacingDone) == 0) line.spacing = static_cast<std::uint8_t>(line.spacing >> 1);
+}
+
+} // namespace
+
+void lexStatement(SourceReader& reader, Ref literalPool, TokenLine& line, std::uint16_t& lineNumber)
+{
+    Lexer lexer{reader, literalPool, line, lineNumber};
+    lexer.run();
+}
+
+std::uint16_t tokenAt(const TokenLine& line, std::uint16_t position)
+{
+    // A missing array (its creation failed, an error is pending) holds no tokens.
+    std::uint32_t narrow = line.tokens ? elementCount(line.tokens) : 0;
+    if (position < narrow) return readByteElement(line.tokens, position);
+    if (line.wideTokens) {
+        std::uint32_t wide = elementCount(line.wideTokens);
+        if (position < narrow + wide) return readWordElement(line.wideTokens, static_cast<std::uint16_t>(position - narrow));
+    }
+    return endToken;
+}
+
+void releaseTokenLine(TokenLine& line)
+{
+    releaseRef(line.tokens);
+    if (line.wideTokens) releaseRef(line.wideTokens);
+    releaseRef(line.objects);
+    line.tokens = nullRef;
+    line.wideTokens = nullRef;
+    line.objects = nullRef;
+}
+
+} // namespace tarvex
