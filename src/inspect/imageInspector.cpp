@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <ostream>
 
 namespace tarvex {
@@ -493,6 +494,35 @@ void checkHandleSlots(ImageInspection& in, bool (&isFree)[handleSlotCount])
     }
 }
 
+// An image holds no garbage: every object is reachable from a used handle
+// slot through boxes and Cell arrays (weak arrays do not keep their targets).
+void checkReachable(ImageInspection& in, const bool (&isFree)[handleSlotCount])
+{
+    HeapView view{in.heapBytes};
+    std::vector<bool> reached(in.objects.size(), false);
+    std::vector<std::size_t> pending;
+    auto reach = [&](Cell cell) {
+        int i = cell >= objectAreaStart ? findObject(in, cell) : -1;
+        if (i >= 0 && !reached[static_cast<std::size_t>(i)]) {
+            reached[static_cast<std::size_t>(i)] = true;
+            pending.push_back(static_cast<std::size_t>(i));
+        }
+    };
+    for (int i = 0; i < handleSlotCount; ++i)
+        if (!isFree[i]) reach(view.word(static_cast<std::uint32_t>(firstHandleSlot + 2 * i)));
+    while (!pending.empty()) {
+        const ImageObject& o = in.objects[pending.back()];
+        pending.pop_back();
+        if (isBoxType(o.type)) reach(view.word(o.address + 2u));
+        else if (isCellArrayType(o.type) && o.type != typeWeakArray)
+            for (std::uint16_t e = 0; e < o.count; ++e) reach(cellElement(in, o, e));
+    }
+    for (std::size_t i = 0; i < in.objects.size(); ++i)
+        if (!reached[i])
+            in.faults.push_back(textf("object @%u: not reachable from any handle slot (garbage in an image)",
+                                      static_cast<unsigned>(in.objects[i].address)));
+}
+
 void checkRoot(ImageInspection& in, const bool (&isFree)[handleSlotCount])
 {
     std::uint16_t root = in.framing.root;
@@ -580,6 +610,7 @@ ImageInspection inspectImage(const std::uint8_t* data, std::size_t size)
     bool isFree[handleSlotCount] = {};
     checkHandleSlots(in, isFree);
     checkRoot(in, isFree);
+    checkReachable(in, isFree);
 
     for (const ImageObject& o : in.objects)
         if (codeBufferOf(in, o.address) != nullptr) in.routines.push_back(o.address);
@@ -609,7 +640,9 @@ std::string routineCodeHex(const ImageInspection& inspection, std::uint16_t addr
 
 namespace {
 
-std::string objectContents(const ImageInspection& in, const ImageObject& o)
+// [codeOwner] maps a code buffer's address to the first routine using it.
+std::string objectContents(const ImageInspection& in, const ImageObject& o,
+                           const std::map<std::uint16_t, std::uint16_t>& codeOwner)
 {
     HeapView view{in.heapBytes};
     switch (o.type) {
@@ -619,11 +652,8 @@ std::string objectContents(const ImageInspection& in, const ImageObject& o)
     case typeInt32: return textf("%ld", static_cast<long>(static_cast<std::int32_t>(view.longWord(o.address + 2u))));
     case typeByteArray:
     case typeFrozenByteArray:
-        for (std::uint16_t r : in.routines) {
-            const ImageObject* code = codeBufferOf(in, r);
-            if (code != nullptr && code->address == o.address)
-                return textf("code of routine @%u", static_cast<unsigned>(r));
-        }
+        if (auto owner = codeOwner.find(o.address); owner != codeOwner.end())
+            return textf("code of routine @%u", static_cast<unsigned>(owner->second));
         return quoted(byteElements(in, o));
     default: break;
     }
@@ -691,11 +721,13 @@ void printHeap(const ImageInspection& in, std::ostream& out)
         else
             out << textf("  %u  used  %s%s\n", slot, renderCell(v).c_str(), slot == in.framing.root ? "  (root)" : "");
     }
+    std::map<std::uint16_t, std::uint16_t> codeOwner;
+    for (std::uint16_t r : in.routines) codeOwner.emplace(codeBufferOf(in, r)->address, r);
     out << textf("objects: %zu\n", in.objects.size());
     for (const ImageObject& o : in.objects)
         out << textf("  @%-5u %-15s count %-5u block %-5u ", static_cast<unsigned>(o.address), typeName(o.type),
                       static_cast<unsigned>(o.count), static_cast<unsigned>(o.blockSize))
-            << objectContents(in, o) << "\n";
+            << objectContents(in, o, codeOwner) << "\n";
 }
 
 } // namespace

@@ -121,7 +121,7 @@ constexpr std::uint16_t fixtureHeapUsed = 88;
 // The file offset of heap address [a].
 constexpr std::size_t fileOffset(std::uint16_t a) { return 8u + a - 512u; }
 
-Bytes buildFixtureImage()
+Bytes buildFixtureImage(bool withGarbage = false)
 {
     initHeap();
     EXPECT_EQ(rawCellArray(typeFrozenRefArray, {mainCodeAt, textAt, globalAt, procBoxAt, int32At}), mainAt);
@@ -132,7 +132,8 @@ Bytes buildFixtureImage()
     EXPECT_EQ(rawInt32(100000), int32At);
     EXPECT_EQ(rawCellArray(typeFrozenRefArray, {procCodeAt, procBoxAt}), procAt);
     EXPECT_EQ(rawByteArray(typeByteArray, procCode), procCodeAt);
-    EXPECT_EQ(heapUsed(), fixtureHeapUsed);
+    if (withGarbage) rawBox(0);
+    EXPECT_EQ(heapUsed(), fixtureHeapUsed + (withGarbage ? 4 : 0));
     Ref root = newHandle(mainAt);
     EXPECT_EQ(root.slot, 518);
     return buildImage(root);
@@ -270,9 +271,11 @@ TEST_F(ImageInspectorTest, CodeLinesMainFirstThenAddressOrder)
 
 TEST_F(ImageInspectorTest, CodeLinesPutTheRootRoutineFirstWhereverItLies)
 {
-    // Root the procedure instead: it lies after the main routine, yet its
-    // line comes first. The procedure is no longer the root, but still valid.
+    // Root the procedure instead and keep the main routine alive in slot 520,
+    // taken off the free list: the procedure lies after it, yet comes first.
     setWord(image, fileOffset(518), procAt);
+    setWord(image, fileOffset(520), mainAt);
+    setWord(image, fileOffset(freeHandleHeadAddress), 522);
     reseal(image);
     std::ostringstream out;
     EXPECT_EQ(dumpImage(image.data(), image.size(), true, out), 0) << out.str();
@@ -323,7 +326,7 @@ TEST(ImageInspectorValues, ArraysOfEveryKindAndTextEscapes)
     std::uint16_t text = rawByteArray(typeByteArray, {'"', '\\', '\t', 0x00, 0xFF, 'a'});
     std::uint16_t weak = rawCellArray(typeWeakArray, {0, 510, text});
     std::uint16_t code = rawByteArray(typeByteArray, {0x01, 0x00});
-    std::uint16_t routine = rawCellArray(typeFrozenRefArray, {code, words, longs});
+    std::uint16_t routine = rawCellArray(typeFrozenRefArray, {code, words, longs, weak, text});
     Ref root = newHandle(routine);
     Bytes image = buildImage(root);
     std::ostringstream out;
@@ -409,6 +412,26 @@ TEST_F(ImageInspectorTest, EachDamageGivesItsFault)
         EXPECT_EQ(dumpImage(damaged.data(), damaged.size(), true, code), 2);
         EXPECT_EQ(code.str().substr(0, 7), "Fault: ");
     }
+}
+
+TEST_F(ImageInspectorTest, GarbageAndWeakOnlyTargetsAreFaults)
+{
+    Bytes withGarbage = buildFixtureImage(true);
+    ImageInspection in = inspect(withGarbage);
+    ASSERT_EQ(in.faults.size(), 1u) << allFaults(in);
+    EXPECT_EQ(in.faults[0], "object @632: not reachable from any handle slot (garbage in an image)");
+
+    // A weak array does not keep its target: the string held only weakly is
+    // garbage as well (the collector would have cleared the element).
+    initHeap();
+    std::uint16_t code = rawByteArray(typeByteArray, {0x01});
+    std::uint16_t text = rawByteArray(typeFrozenByteArray, {'x'});
+    std::uint16_t weak = rawCellArray(typeWeakArray, {text});
+    std::uint16_t routine = rawCellArray(typeFrozenRefArray, {code, weak});
+    Bytes image2 = buildImage(newHandle(routine));
+    in = inspect(image2);
+    ASSERT_EQ(in.faults.size(), 1u) << allFaults(in);
+    EXPECT_EQ(in.faults[0], "object @" + std::to_string(text) + ": not reachable from any handle slot (garbage in an image)");
 }
 
 TEST_F(ImageInspectorTest, DisassemblyMarksFaultsInPlace)
