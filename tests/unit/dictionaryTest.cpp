@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
@@ -246,7 +247,7 @@ TEST(DictionaryContent, EntryOfSymbolInvertsSymbolIdOf)
         ASSERT_LT(index, entryCount) << symbol.id;
         EXPECT_EQ(nameOf(index), symbol.name);
     }
-    for (std::uint16_t id : {10, 11, 23, 29, 348, 0xFFFF}) EXPECT_EQ(entryOfSymbol(id), entryCount) << id;
+    for (std::uint16_t id : std::initializer_list<std::uint16_t>{10, 11, 23, 29, 348, 0xFFFF}) EXPECT_EQ(entryOfSymbol(id), entryCount) << id;
     EXPECT_EQ(nameOf(entryOfSymbol(idPlus)), "+");
     EXPECT_EQ(nameOf(entryOfSymbol(idLessEqual)), "<=");
     EXPECT_EQ(nameOf(entryOfSymbol(idGreaterEqual)), ">=");
@@ -352,7 +353,7 @@ TEST(DictionaryAttributes, FoldableAreOperatorsConversionsBnotAndConstants)
         EXPECT_EQ(attributes.isFoldable(), expected) << id;
     }
     for (std::uint16_t id : foldableCalls) {
-        std::uint8_t bits = id >= 13 && id <= 16 ? 0x6F : id == 30 ? 0x62 : 0x60;
+        int bits = id >= 13 && id <= 16 ? 0x6F : id == 30 ? 0x62 : 0x60;
         EXPECT_EQ(attributeByte(id), bits) << id;
     }
 }
