@@ -310,6 +310,38 @@ TEST_F(ImageInspectorTest, ListingShowsFramingSlotsAndObjects)
     EXPECT_TRUE(has("image is valid"));
 }
 
+TEST(ImageInspectorNames, BuiltinCallsByDictionaryName)
+{
+    // Each call form with the name its ID carries in the dictionary.
+    struct NameCase {
+        Bytes bytes;
+        const char* line;
+    } cases[] = {
+        {{0x10}, "1 10 CALLB +"},
+        {{0x2D}, "1 2d CALLB2 >>"},
+        {{0x29}, "1 29 CALLB2 #23"},
+        {{0x12}, "1 12 CALLB -unary"},
+        {{0x1E, 0x1D}, "1 1e 1d CALLB catchValue"},
+        {{0x1F, 0xA7, 0x00}, "1 1f a7 00 CALLB zqkxw4mt"},
+        {{0x1F, 0x80, 0x00}, "1 1f 80 00 CALLB fd_writesubarray"},
+        {{0x1F, 0x5B, 0x01}, "1 1f 5b 01 CALLB userexception"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        initHeap();
+        Bytes code = {0x00};
+        code.insert(code.end(), c.bytes.begin(), c.bytes.end());
+        std::uint16_t codeAt = rawByteArray(typeByteArray, code);
+        std::uint16_t routine = rawCellArray(typeFrozenRefArray, {codeAt});
+        Bytes image = buildImage(newHandle(routine));
+        ImageInspection in = inspectImage(image.data(), image.size());
+        EXPECT_TRUE(in.valid()) << allFaults(in);
+        std::vector<std::string> lines = tokenLines(dumpRoutine(in, routine));
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1], c.line);
+    }
+}
+
 TEST(ImageInspectorValues, ArraysOfEveryKindAndTextEscapes)
 {
     initHeap();
