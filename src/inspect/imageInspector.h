@@ -8,17 +8,19 @@
 // before it is used, so a damaged or hostile file gives fault messages and
 // never a read outside the buffer, a crash or a hang.
 //
-// Listing, for an image of a main program "print 7":
+// Listing, for the main program `print "hello"` followed by `x = 5`:
 //
-//   image: 66 bytes
-//     length       66 = 48 + heapUsed 18           ok
-//     version      33                              ok
+//   image: 78 bytes
+//     length       78 = 48 + heapUsed 30                    ok
 //     ...
 //   routine @544 (main)
 //     header 0x01: returns a value, 0 parameters, 0 locals, short form
-//         1  77        PUSHI   7
-//         2  1e 2a     CALLB   print
-//         4  00        RET     0
+//           1  51        PUSHC   1  ; "hello"
+//           2  1e 2a     CALLB   print
+//           4  75        PUSHI   5
+//           5  92        STOREG  2
+//           6  00        RET     0
+//   image is valid
 #pragma once
 
 #include <cstddef>
