@@ -69,6 +69,8 @@ bool isUnmarkedHeader(Word word)
 
 // ---- step 1 and 5: free slot tags ------------------------------------------
 
+// Sets bit 0 in the link of every free handle slot, so that marking and
+// threading pass over them; the list is followed through the untagged links.
 void tagFreeSlots()
 {
     Word slot = freeHandleHead();
@@ -79,6 +81,8 @@ void tagFreeSlots()
     }
 }
 
+// Clears bit 0 of all 13 slots: free links come back as they were, used
+// slots already hold even new addresses.
 void untagSlots()
 {
     for (Word slot = firstHandleSlot; slot <= lastHandleSlot; slot = add(slot, 2)) {
@@ -165,6 +169,7 @@ void markFrom(Word root)
     }
 }
 
+// Marks from every used handle slot holding an object, slot 0 first.
 void markRoots()
 {
     for (Word slot = firstHandleSlot; slot <= lastHandleSlot; slot = add(slot, 2)) {
@@ -200,6 +205,10 @@ Word chainEnd(Word object)
     return word;
 }
 
+// Threads the handle slots, then the fields of every marked object in
+// address order. An object's header is put back only for as long as it
+// takes to read its block size and its fields' range, since a field threaded
+// later may still have to find the chain head in the header word.
 void threadAll(Word areaEnd)
 {
     for (Word slot = firstHandleSlot; slot <= lastHandleSlot; slot = add(slot, 2)) threadField(slot);
