@@ -444,6 +444,28 @@ TEST_F(Arithmetic, ConcatenationFaults)
     EXPECT_EQ(int32Value(sum), 5);
 }
 
+TEST_F(Arithmetic, ConcatenationSurvivesACollectionThatMovesItsOperands)
+{
+    // A live filler and 20 bytes of garbage below the operands: the result's
+    // allocation must collect, the operands slide down 20 bytes and the
+    // result lands where the left operand was.
+    Ref filler = newArray(kindByte, 64420, 0); // 64424 bytes in the long form
+    Ref garbage = newArray(kindByte, 18, 0);   // 20 bytes
+    ASSERT_TRUE(filler);
+    Ref a = makeBytes("abcdefgh");
+    Ref b = makeBytes("ijklmnop");
+    releaseRef(garbage);
+    ASSERT_EQ(heapUsed(), 64464); // 16 bytes left, the result needs 18
+    const Cell before = refCell(a);
+    Ref joined = concatenateArrays(a, b, 0);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(refCell(a), before - 20);
+    EXPECT_EQ(refCell(joined), before);
+    EXPECT_EQ(bytesOf(joined), "abcdefghijklmnop");
+    EXPECT_EQ(bytesOf(a), "abcdefgh");
+    EXPECT_FALSE(errorPending());
+}
+
 TEST_F(Arithmetic, JoiningAnArrayWithItselfPastTheCountLimitIsOutOfMemory)
 {
     Ref big = newArray(kindByte, 40000, 0);
