@@ -3,6 +3,7 @@
 #include "eval/arithmetic.h"
 
 #include "heap/heap.h"
+#include "heap/heapCheck.h"
 #include "heap/values.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,13 @@ std::int32_t elementValue(Ref array, std::uint16_t index)
 class Arithmetic : public ::testing::Test {
 protected:
     void SetUp() override { initHeap(); }
+
+    // Whatever a test did, the heap must still be well formed.
+    void TearDown() override
+    {
+        std::string why;
+        EXPECT_TRUE(verifyHeap(&why)) << why;
+    }
 };
 
 struct IntegerCase {

@@ -4,11 +4,13 @@
 #include "eval/builtins.h"
 
 #include "heap/heap.h"
+#include "heap/heapCheck.h"
 #include "heap/values.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <initializer_list>
 #include <vector>
 
@@ -37,6 +39,13 @@ std::vector<std::uint16_t> freeList()
 class Builtins : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
+
+    // Whatever a test did, the heap must still be well formed.
+    void TearDown() override
+    {
+        std::string why;
+        EXPECT_TRUE(verifyHeap(&why)) << why;
+    }
 
     void reset()
     {

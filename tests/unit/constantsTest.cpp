@@ -3,6 +3,7 @@
 #include "eval/constants.h"
 
 #include "heap/heap.h"
+#include "heap/heapCheck.h"
 #include "heap/values.h"
 #include "symbols/dictionary.h"
 
@@ -165,6 +166,13 @@ std::string nameOf(std::uint16_t id)
 class Constants : public ::testing::Test {
 protected:
     void SetUp() override { initHeap(); }
+
+    // Whatever a test did, the heap must still be well formed.
+    void TearDown() override
+    {
+        std::string why;
+        EXPECT_TRUE(verifyHeap(&why)) << why;
+    }
 };
 
 TEST_F(Constants, ExamplesTakeTheirSmallestForm)
