@@ -61,15 +61,13 @@ std::string describeObject(Ref objects, std::uint16_t index)
 
 class LexerTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    // A fresh heap and literal pool, and a reader over [text] that has
+    // passed the header check.
+    void open(const std::string& text)
     {
         initHeap();
         pool = newArray(kindCell, 4, 8);
         setObjectType(pool, typeWeakArray);
-    }
-
-    void open(const std::string& text)
-    {
         buffer = std::make_unique<std::stringbuf>(text, std::ios::in | std::ios::binary);
         reader = std::make_unique<SourceReader>(buffer.get());
         lineNumber = 0;
@@ -467,7 +465,6 @@ TEST_F(LexerTest, ErrorsStopTheStatementAndLaterCalls)
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE("source: " + c.source);
-        SetUp();
         open(c.source);
         Statement s;
         for (int i = 0; i < 4 && s.error == 0; ++i) s = next();
@@ -495,7 +492,6 @@ TEST_F(LexerTest, InputEndingInsideAStringExhaustsTheHeap)
     };
     for (const std::string& source : sources) {
         SCOPED_TRACE("source: " + source);
-        SetUp();
         Statement s = lexFirst(source);
         EXPECT_EQ(s.error, errorOutOfMemory);
         EXPECT_EQ(s.line, 0);
@@ -512,28 +508,34 @@ TEST_F(LexerTest, IdentifierTooLongForTheHeapRaisesOutOfMemory)
 
 TEST_F(LexerTest, ArbitraryBytesEndInTokensOrACleanError)
 {
-    // Deterministic pseudo-random inputs over the bytes that matter to the
-    // lexer; each must end (no hang), release its handles and leave either
-    // no error or one of the lexer's or the heap's codes.
-    const std::string alphabet = std::string("\"'\\$_!:\r\n \t09afxdAFz<=>-(") + std::string("\0\x01\x80\xff", 4);
+    // Deterministic pseudo-random inputs built from the bytes and pieces that
+    // matter to the lexer; each must end (no hang), release its handles and
+    // leave either no error or one of the lexer's codes. A double quote only
+    // comes in pieces that end the string (an unterminated string takes the
+    // slow out-of-memory path, tested on its own above).
+    const std::string bytes = std::string("'\\$_!:\r\n \t09afxdAFz<=>-(") + std::string("\0\x01\x80\xff", 4);
+    const std::vector<std::string> pieces = {"\"s\"", "\"\\t\"", "\"\\x4g\"", "\"\\dx\"", "\"\\q\"", "'\"'"};
     std::uint32_t state = 12345;
     auto random = [&state](std::uint32_t n) {
         state = state * 1103515245u + 12345u;
         return (state >> 16) % n;
     };
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 500; ++round) {
         std::string source;
         std::uint32_t length = random(24);
-        for (std::uint32_t i = 0; i < length; ++i) source.push_back(alphabet[random(static_cast<std::uint32_t>(alphabet.size()))]);
-        // Close any string so that most inputs do not take the slow
-        // out-of-memory path.
-        if (random(4) != 0) source += "\"";
-        SCOPED_TRACE("round " + std::to_string(round));
-        SetUp();
+        for (std::uint32_t i = 0; i < length; ++i) {
+            std::uint32_t pick = random(static_cast<std::uint32_t>(bytes.size() + pieces.size()));
+            if (pick < bytes.size()) {
+                source.push_back(bytes[pick]);
+            } else {
+                source += pieces[pick - bytes.size()];
+            }
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + testing::PrintToString(source));
         open(source);
         for (int call = 0; call < 40 && reader->current() != 0 && !errorPending(); ++call) next();
         std::uint8_t code = errorCode();
-        EXPECT_TRUE(code == 0 || code == 1 || code == 4 || (code >= 32 && code <= 35)) << int(code);
+        EXPECT_TRUE(code == 0 || code == 4 || (code >= 32 && code <= 35)) << int(code);
     }
 }
 
