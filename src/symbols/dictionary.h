@@ -71,6 +71,11 @@ private:
     std::size_t count_ = 0;
 };
 
+// The checked read is compiled once, in dictionary.cpp, for these element types.
+extern template class BoundedBuffer<std::uint8_t>;
+extern template class BoundedBuffer<std::uint16_t>;
+extern template class BoundedBuffer<std::uint32_t>;
+
 // The name of entry [index] (0..369).
 BoundedBuffer<std::uint8_t> entryName(std::uint16_t index);
 // The symbol ID of entry [index]: 0..347 or keywordId.

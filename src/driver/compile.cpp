@@ -1,0 +1,60 @@
+#include "driver/compile.h"
+
+#include "compiler/compiler.h"
+#include "driver/diagnostics.h"
+#include "driver/imageWriter.h"
+#include "front/sourceReader.h"
+#include "heap/collector.h"
+#include "heap/heap.h"
+#include "heap/values.h"
+
+namespace tarvex {
+
+namespace {
+
+// Both maps start as Cell arrays of 4 elements with 8 spare bytes; the
+// literal pool is then made weak so that it does not keep its strings alive.
+Ref newMap(bool weak)
+{
+    Ref map = newArray(kindCell, 4, 8);
+    if (weak) setObjectType(map, typeWeakArray);
+    return map;
+}
+
+} // namespace
+
+CompileResult compileSource(std::streambuf* source)
+{
+    CompileResult result;
+    setExitStatus(0);
+    initHeap();
+    setErrorCode(0);
+    Ref literalPool = newMap(true);
+    Ref globalTable = newMap(false);
+
+    SourceReader reader(source);
+    std::string headerError = checkHeaderLine(reader);
+    if (!headerError.empty()) {
+        emitDiagnostic(headerErrorLine(headerError, reader.readCount()));
+        setExitStatus(2);
+        result.status = exitStatus();
+        return result;
+    }
+
+    Ref program = compileProgram(reader, literalPool, globalTable);
+    if (errorPending()) {
+        std::uint16_t line = int16Value(program);
+        emitDiagnostic(errorLine(errorCode(), line));
+        setExitStatus(2);
+    } else {
+        releaseRef(literalPool);
+        releaseRef(globalTable);
+        collectGarbage(0, true);
+        result.image = buildImage(program);
+    }
+    releaseRef(program);
+    result.status = exitStatus();
+    return result;
+}
+
+} // namespace tarvex
