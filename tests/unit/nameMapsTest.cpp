@@ -5,6 +5,7 @@
 
 #include "heap/collector.h"
 #include "heap/heap.h"
+#include "heap/heapCheck.h"
 #include "heap/values.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,8 @@ protected:
     {
         releaseRef(table);
         releaseRef(pool);
+        std::string why;
+        EXPECT_TRUE(verifyHeap(&why)) << why;
     }
 
     // Interns a fresh copy of [content] and gives the pooled object's Cell.
@@ -199,8 +202,10 @@ TEST_F(NameMaps, SearchInFreshPoolIsAbsentAtSlotZero)
 
 TEST_F(NameMaps, PoolComparisonLeavesTheFreeListAsItWas)
 {
+    // b d f _: the search for a compares three times (f, d, b). An odd count,
+    // so releases in the wrong order could not swap the free list back.
     for (const char* text : {"b", "d", "f"}) intern(bytes(text));
-    Ref key = makeString(bytes("e"));
+    Ref key = makeString(bytes("a"));
     freezeObject(key);
     const std::vector<std::uint16_t> before = freeList();
     mapSearch(pool, MapKind::literalPool, key);
@@ -515,6 +520,8 @@ TEST_F(NameMaps, FullHeapGivesNoSlotWithOutOfMemoryPending)
     const std::vector<Cell> keysBefore = keysOf(pool, MapKind::literalPool);
     EXPECT_EQ(mapFindOrInsert(pool, MapKind::literalPool, key, nullRef), noSlot);
     EXPECT_EQ(errorCode(), errorOutOfMemory);
+    std::string why;
+    EXPECT_TRUE(verifyHeap(&why)) << why;
     EXPECT_EQ(elementCount(pool), 4);
     EXPECT_EQ(poolStrings(pool), (std::vector<Bytes>{bytes("b"), bytes("d"), bytes("f"), bytes("h")}));
 
