@@ -1,0 +1,321 @@
+// Gapped sorted maps (the libraryMap unit): the literalPool, which interns
+// strings by content, and the globalTable, which maps each interned global
+// name to its box.
+//
+// A map is a Cell array cut into slots of s elements (s = 1 for the
+// literalPool, 2 for the globalTable: key, value). A slot whose key element
+// holds the Cell 0 is a gap. The keys of the other slots, read in slot order,
+// are strictly ascending:
+//
+//   slot:   0     1     2     3     4     5
+//   key:    "ab"  0     "b"   "cd"  0     "x"      (literalPool, s = 1)
+//
+// Entries are copied between slots as raw Cells: nothing is allocated and no
+// Ref is taken while entries move, so the only allocation a map operation can
+// cause is the growth of the map's own array in mapRespread.
+#include "symbols/nameMaps.h"
+
+#include "eval/arithmetic.h"
+#include "heap/values.h"
+#include "support/check.h"
+
+namespace tarvex {
+
+namespace {
+
+// Maps of this many elements or more are respread only when they have no gap
+// left, never because a single insertion was expensive.
+constexpr std::uint16_t expensiveRespreadLimit = 8000;
+// A respread leaves at least this many slots, so a tiny map gets room to grow.
+constexpr std::uint32_t minimumSlotsAfterRespread = 6;
+
+enum class KeyOrder : std::uint8_t { storedSmaller, equal, storedLarger };
+
+std::uint16_t slotSize(MapKind kind) { return kind == MapKind::literalPool ? 1 : 2; }
+
+std::uint16_t slotCount(Ref map, MapKind kind)
+{
+    return static_cast<std::uint16_t>(elementCount(map) / slotSize(kind));
+}
+
+std::uint16_t firstElement(MapKind kind, std::uint32_t slot)
+{
+    return static_cast<std::uint16_t>(slot * slotSize(kind));
+}
+
+bool slotEmpty(Ref map, MapKind kind, std::uint32_t slot)
+{
+    return readCellElement(map, firstElement(kind, slot)) == 0;
+}
+
+// Copies every element of slot [from] to slot [to], key first.
+void copySlot(Ref map, MapKind kind, std::uint32_t from, std::uint32_t to)
+{
+    const std::uint16_t s = slotSize(kind);
+    for (std::uint16_t i = 0; i < s; ++i) {
+        const std::uint16_t source = static_cast<std::uint16_t>(firstElement(kind, from) + i);
+        writeCellElement(map, static_cast<std::uint16_t>(firstElement(kind, to) + i),
+                         readCellElement(map, source));
+    }
+}
+
+void clearSlot(Ref map, MapKind kind, std::uint32_t slot)
+{
+    const std::uint16_t s = slotSize(kind);
+    for (std::uint16_t i = 0; i < s; ++i) {
+        writeCellElement(map, static_cast<std::uint16_t>(firstElement(kind, slot) + i), 0);
+    }
+}
+
+// Orders the key stored in [slot] against the sought [key].
+//
+// globalTable: keys are interned names, so identity is the order: the key
+// Cells (object addresses) compared as unsigned 16-bit numbers.
+//
+// literalPool: content order, the three-way array comparison (0 stored key
+// smaller, 2 larger, any other result equal). The stored key is read through
+// a temporary Ref; the comparison result is released before it.
+KeyOrder compareSlotKey(Ref map, MapKind kind, std::uint32_t slot, Ref key)
+{
+    if (kind == MapKind::globalTable) {
+        const Cell stored = readCellElement(map, firstElement(kind, slot));
+        const Cell sought = refCell(key);
+        if (stored < sought) return KeyOrder::storedSmaller;
+        if (stored > sought) return KeyOrder::storedLarger;
+        return KeyOrder::equal;
+    }
+    const Ref stored = readElement(map, firstElement(kind, slot));
+    const Ref result = applyBinaryOperation(opCompare, stored, key);
+    // A failed comparison (no value: an error is pending) counts as equal.
+    std::uint16_t three = 1;
+    if (result) {
+        const Cell cell = refCell(result);
+        if (isImmediate(cell)) three = static_cast<std::uint16_t>(cell / 2);
+    }
+    releaseRef(result);
+    releaseRef(stored);
+    if (three == 0) return KeyOrder::storedSmaller;
+    if (three == 2) return KeyOrder::storedLarger;
+    return KeyOrder::equal;
+}
+
+// Frees slot [t] by moving the entries of slots e + 1 .. t one slot down,
+// where e is the nearest gap at or below t. Gives t - e, or -1 when there is
+// no gap below. Slot t keeps a stale copy until the caller overwrites it.
+std::int32_t shiftLeft(Ref map, MapKind kind, std::uint16_t t)
+{
+    std::int32_t e = t;
+    while (e >= 0 && !slotEmpty(map, kind, static_cast<std::uint32_t>(e))) --e;
+    if (e < 0) return -1;
+    const std::uint16_t s = slotSize(kind);
+    const std::uint32_t firstMoved = firstElement(kind, static_cast<std::uint32_t>(e) + 1);
+    const std::uint32_t end = firstElement(kind, static_cast<std::uint32_t>(t) + 1);
+    for (std::uint32_t i = firstMoved; i < end; ++i) {
+        writeCellElement(map, static_cast<std::uint16_t>(i - s),
+                         readCellElement(map, static_cast<std::uint16_t>(i)));
+    }
+    return t - e;
+}
+
+// Frees slot [t] by moving the entries of slots t .. e - 1 one slot up, where
+// e is the nearest gap at or above t. Gives e - t, or -1 when t is past the
+// last slot or there is no gap above.
+std::int32_t shiftRight(Ref map, MapKind kind, std::uint16_t t)
+{
+    const std::uint32_t n = slotCount(map, kind);
+    if (t >= n) return -1;
+    std::uint32_t e = t;
+    while (e < n && !slotEmpty(map, kind, e)) ++e;
+    if (e >= n) return -1;
+    const std::uint16_t s = slotSize(kind);
+    const std::uint32_t first = firstElement(kind, t);
+    for (std::uint32_t i = firstElement(kind, e); i-- > first;) {
+        writeCellElement(map, static_cast<std::uint16_t>(i + s),
+                         readCellElement(map, static_cast<std::uint16_t>(i)));
+    }
+    return static_cast<std::int32_t>(e - t);
+}
+
+} // namespace
+
+// Binary search for [key] in [map] that steps over gaps. A probe that lands on
+// a gap walks up to the next entry, remembering each gap it passes; a probe
+// that runs into hi has found the range mid .. hi - 1 empty and halves again.
+// A larger key narrows hi to the first probe position mid, not to the entry
+// found above it, because the gaps in between may be where the key belongs.
+MapSearch mapSearch(Ref map, MapKind kind, Ref key)
+{
+    MapSearch search;
+    std::uint32_t lo = 0;
+    std::uint32_t hi = slotCount(map, kind);
+    while (lo < hi) {
+        std::uint32_t mid = (lo + hi) / 2;
+        std::uint32_t p = mid;
+        while (slotEmpty(map, kind, p)) {
+            search.lastEmpty = static_cast<std::int32_t>(p);
+            ++p;
+            if (p == hi) {
+                hi = mid;
+                mid = (lo + hi) / 2;
+                p = mid;
+                if (lo >= hi) {
+                    search.slot = static_cast<std::uint16_t>(p);
+                    return search;
+                }
+            }
+        }
+        switch (compareSlotKey(map, kind, p, key)) {
+        case KeyOrder::storedSmaller:
+            lo = p + 1;
+            break;
+        case KeyOrder::storedLarger:
+            hi = mid;
+            break;
+        case KeyOrder::equal:
+            search.found = true;
+            search.slot = static_cast<std::uint16_t>(p);
+            return search;
+        }
+    }
+    search.slot = static_cast<std::uint16_t>(lo);
+    return search;
+}
+
+// Makes the insertion slot [slot] free to be overwritten. Entries below the
+// insertion slot are smaller than the key, so shifting them left frees the
+// slot just below it (slot - 1); shifting right frees [slot] itself.
+// When the search stepped over a gap below the insertion slot, left is tried
+// first, otherwise right. Gives the number of slots shifted, or -1 when
+// neither direction has a gap.
+std::int32_t mapOpenGap(Ref map, MapKind kind, std::uint16_t& slot, std::int32_t lastEmpty)
+{
+    if (lastEmpty != noEmptySlot && lastEmpty < static_cast<std::int32_t>(slot)) {
+        --slot;
+        const std::int32_t shifted = shiftLeft(map, kind, slot);
+        if (shifted >= 0) return shifted;
+        ++slot;
+        return shiftRight(map, kind, slot);
+    }
+    const std::int32_t shifted = shiftRight(map, kind, slot);
+    if (shifted >= 0) return shifted;
+    if (slot == 0) return -1;
+    --slot;
+    return shiftLeft(map, kind, slot);
+}
+
+// Moves all entries of [map] to its lowest slots, keeping their order, clears
+// every element after them and gives the number of entries.
+std::uint16_t mapCompact(Ref map, MapKind kind)
+{
+    const std::uint32_t n = slotCount(map, kind);
+    std::uint32_t next = 0;
+    for (std::uint32_t slot = 0; slot < n; ++slot) {
+        if (slotEmpty(map, kind, slot)) continue;
+        if (slot != next) copySlot(map, kind, slot, next);
+        ++next;
+    }
+    const std::uint32_t count = elementCount(map);
+    for (std::uint32_t i = firstElement(kind, next); i < count; ++i) {
+        writeCellElement(map, static_cast<std::uint16_t>(i), 0);
+    }
+    return static_cast<std::uint16_t>(next);
+}
+
+// Compacts [map], resizes it to k + k/2 slots (at least 6) for its k entries
+// and spreads the entries evenly over the slots, so that a third of them are
+// gaps. The spread runs from the top: an accumulator gains k per slot, and a
+// slot takes the next entry down whenever the accumulator reaches the slot
+// count n. With k = 4 and n = 6 the entries land in slots 0, 1, 3 and 4.
+// When the array cannot grow (an error is pending then), the entries are
+// spread over the slots it already has.
+void mapRespread(Ref map, MapKind kind)
+{
+    const std::uint32_t k = mapCompact(map, kind);
+    std::uint32_t wanted = k + k / 2;
+    if (wanted < minimumSlotsAfterRespread) wanted = minimumSlotsAfterRespread;
+    const std::uint32_t elements = wanted * slotSize(kind);
+    if (elements > 0xFFFF) {
+        // No array can hold that many elements in a 16-bit heap.
+        raiseError(errorOutOfMemory);
+    } else {
+        // The new elements are not cleared: the spread below writes every slot.
+        (void)resizeArray(map, static_cast<std::uint16_t>(elements), 0, false);
+    }
+
+    const std::uint32_t n = slotCount(map, kind);
+    std::uint32_t acc = 0;
+    std::uint32_t src = k;
+    std::uint32_t dst = n;
+    while (src > 0) {
+        acc += k;
+        --dst;
+        if (acc < n) {
+            clearSlot(map, kind, dst);
+        } else {
+            acc -= n;
+            --src;
+            copySlot(map, kind, src, dst);
+        }
+    }
+    while (dst > 0) clearSlot(map, kind, --dst);
+}
+
+// The slot of [key] in [map], inserting it first when absent (with the Cell
+// [value] in the value element for the globalTable; [value] is not used for
+// the literalPool). A map without a gap is respread first. An insertion that
+// shifted so many entries that 2^(shifted / 4) reaches the slot count (or
+// shifted / 4 > 23) respreads the map afterwards, unless the map has 8000
+// elements or more. Gives noSlot when the map could not grow (the heap's
+// error is pending then). Neither [key] nor [value] is released.
+std::uint16_t mapFindOrInsert(Ref map, MapKind kind, Ref key, Ref value)
+{
+    MapSearch search = mapSearch(map, kind, key);
+    if (search.found) return search.slot;
+
+    std::uint16_t slot = search.slot;
+    std::int32_t shifted = mapOpenGap(map, kind, slot, search.lastEmpty);
+    if (shifted < 0) {
+        mapRespread(map, kind);
+        search = mapSearch(map, kind, key);
+        TARVEX_CHECK(!search.found, "libraryMap", 495);
+        slot = search.slot;
+        shifted = mapOpenGap(map, kind, slot, search.lastEmpty);
+        if (shifted < 0) return noSlot;
+    }
+    TARVEX_CHECK(slot < slotCount(map, kind), "libraryMap", 503);
+
+    writeCellElement(map, firstElement(kind, slot), refCell(key));
+    if (kind == MapKind::globalTable) {
+        writeCellElement(map, static_cast<std::uint16_t>(firstElement(kind, slot) + 1), refCell(value));
+    }
+
+    const std::uint32_t m = static_cast<std::uint32_t>(shifted) / 4;
+    if (elementCount(map) < expensiveRespreadLimit
+        && (m > 23 || (std::uint32_t{1} << m) >= slotCount(map, kind))) {
+        mapRespread(map, kind);
+        search = mapSearch(map, kind, key);
+        TARVEX_CHECK(search.found, "libraryMap", 516);
+        slot = search.slot;
+    }
+    return slot;
+}
+
+// Freezes the object [value] holds. A string (now a frozen byteArray) is
+// looked up in [literalPool] and inserted when new; the caller's Ref is then
+// replaced by a new Ref to the pooled string, so equal bytes always end up as
+// one object. Any other value is handed back in the caller's own Ref.
+// When the pool cannot take the string (out of memory is pending), the
+// caller's Ref is released and the null Ref is handed back.
+Ref internString(Ref literalPool, Ref value)
+{
+    freezeObject(value);
+    if (!value) return value;
+    if (typeOf(refCell(value)) != typeFrozenByteArray) return value;
+
+    const std::uint16_t slot = mapFindOrInsert(literalPool, MapKind::literalPool, value, nullRef);
+    const Ref pooled = slot == noSlot ? nullRef : readElement(literalPool, slot);
+    releaseRef(value);
+    return pooled;
+}
+
+} // namespace tarvex

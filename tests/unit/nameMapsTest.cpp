@@ -1,0 +1,543 @@
+// The gapped sorted maps: search over gaps, opening a gap, compaction and
+// respreading, insertion into both kinds of map checked against an ordered
+// model, interning, weak pool entries and running out of memory.
+#include "symbols/nameMaps.h"
+
+#include "heap/collector.h"
+#include "heap/heap.h"
+#include "heap/heapCheck.h"
+#include "heap/values.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace tarvex;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// A new writable byteArray holding [content].
+Ref makeString(const Bytes& content)
+{
+    Ref ref = newArray(kindByte, static_cast<std::uint16_t>(content.size()), 0);
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        writeByteElement(ref, static_cast<std::uint16_t>(i), content[i]);
+    }
+    return ref;
+}
+
+Bytes bytesOf(Cell cell)
+{
+    Bytes out;
+    const std::uint16_t start = dataStart(cell);
+    for (std::uint16_t i = 0; i < elementCount(cell); ++i) {
+        out.push_back(readHeapByte(static_cast<std::uint16_t>(start + i)));
+    }
+    return out;
+}
+
+// The handle slots on the free list, from its head.
+std::vector<std::uint16_t> freeList()
+{
+    std::vector<std::uint16_t> slots;
+    for (std::uint16_t slot = freeHandleHead(); slot != 0; slot = readHeapWord(slot)) slots.push_back(slot);
+    return slots;
+}
+
+std::uint16_t slotSizeOf(MapKind kind) { return kind == MapKind::literalPool ? 1 : 2; }
+
+// The key Cell of every slot, 0 for a gap.
+std::vector<Cell> keysOf(Ref map, MapKind kind)
+{
+    std::vector<Cell> keys;
+    const std::uint16_t s = slotSizeOf(kind);
+    for (std::uint16_t i = 0; i < elementCount(map); i = static_cast<std::uint16_t>(i + s)) {
+        keys.push_back(readCellElement(map, i));
+    }
+    return keys;
+}
+
+// The pool's strings in slot order, gaps left out.
+std::vector<Bytes> poolStrings(Ref pool)
+{
+    std::vector<Bytes> strings;
+    for (Cell key : keysOf(pool, MapKind::literalPool)) {
+        if (key != 0) strings.push_back(bytesOf(key));
+    }
+    return strings;
+}
+
+// A globalTable laid out from [keys] (small integers, 0 for a gap); each
+// entry's value is the small integer key + 1 so that moves can be followed.
+void layOut(Ref table, const std::vector<int>& keys)
+{
+    ASSERT_TRUE(resizeArray(table, static_cast<std::uint16_t>(2 * keys.size()), 0, true));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Cell key = static_cast<Cell>(2 * keys[i]);
+        writeCellElement(table, static_cast<std::uint16_t>(2 * i), key);
+        writeCellElement(table, static_cast<std::uint16_t>(2 * i + 1), key == 0 ? 0 : static_cast<Cell>(key + 2));
+    }
+}
+
+// The small-integer keys of a globalTable (0 for a gap), checking that every
+// value element still belongs to its key.
+std::vector<int> layoutOf(Ref table)
+{
+    std::vector<int> keys;
+    for (std::uint16_t i = 0; i + 1 < elementCount(table); i = static_cast<std::uint16_t>(i + 2)) {
+        const Cell key = readCellElement(table, i);
+        const Cell value = readCellElement(table, static_cast<std::uint16_t>(i + 1));
+        EXPECT_EQ(value, key == 0 ? 0 : key + 2) << "value of slot " << i / 2;
+        keys.push_back(key / 2);
+    }
+    return keys;
+}
+
+class NameMaps : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        initHeap();
+        pool = newArray(kindCell, 4, 8);
+        setObjectType(pool, typeWeakArray);
+        table = newArray(kindCell, 4, 8);
+    }
+
+    void TearDown() override
+    {
+        releaseRef(table);
+        releaseRef(pool);
+        std::string why;
+        EXPECT_TRUE(verifyHeap(&why)) << why;
+    }
+
+    // Interns a fresh copy of [content] and gives the pooled object's Cell.
+    Cell intern(const Bytes& content)
+    {
+        Ref ref = internString(pool, makeString(content));
+        const Cell cell = refCell(ref);
+        releaseRef(ref);
+        return cell;
+    }
+
+    Ref pool;
+    Ref table;
+};
+
+// ---- search and opening a gap ----------------------------------------------
+
+struct GapCase {
+    const char* name;
+    std::vector<int> layout;
+    int key;
+    bool found;
+    int slot;
+    int lastEmpty;
+    // Only for absent keys: the result of mapOpenGap, the slot it leaves,
+    // and the layout after the key is written there (unchanged on failure).
+    int shifted;
+    int gapSlot;
+    std::vector<int> after;
+};
+
+TEST_F(NameMaps, SearchAndOpenGapFollowTheGaps)
+{
+    const GapCase cases[] = {
+        {"all empty: absent at slot 0", {0, 0, 0, 0}, 5, false, 0, 0, 0, 0, {5, 0, 0, 0}},
+        {"found directly", {10, 0, 30, 0}, 30, true, 2, -1, 0, 0, {}},
+        {"found after stepping over a gap", {10, 0, 0, 40}, 40, true, 3, 2, 0, 0, {}},
+        {"larger key narrows hi to the first probe", {10, 0, 0, 40}, 20, false, 1, 1, 0, 1, {10, 20, 0, 40}},
+        {"insertion slot is itself the gap", {10, 20, 0, 40, 50, 60}, 30, false, 2, 2, 0, 2, {10, 20, 30, 40, 50, 60}},
+        {"shift right to the gap above", {10, 20, 30, 0}, 15, false, 1, -1, 2, 1, {10, 15, 20, 30}},
+        {"gap seen below: shift left first", {10, 0, 30, 40, 0, 0}, 35, false, 3, 1, 1, 2, {10, 30, 35, 40, 0, 0}},
+        {"right fails, then left", {10, 0, 20, 30, 40, 50}, 35, false, 4, -1, 2, 3, {10, 20, 30, 35, 40, 50}},
+        {"after all entries, gap at the bottom", {0, 20, 30, 40}, 50, false, 4, -1, 3, 3, {20, 30, 40, 50}},
+        {"full map, key inside", {10, 20, 30, 40}, 25, false, 2, -1, -1, 0, {10, 20, 30, 40}},
+        {"full map, key before all", {10, 20, 30, 40}, 5, false, 0, -1, -1, 0, {10, 20, 30, 40}},
+        {"full map, key after all", {10, 20, 30, 40}, 50, false, 4, -1, -1, 0, {10, 20, 30, 40}},
+    };
+    for (const GapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        layOut(table, c.layout);
+        Ref key = newSmallInt(static_cast<std::uint32_t>(c.key));
+        const MapSearch search = mapSearch(table, MapKind::globalTable, key);
+        EXPECT_EQ(search.found, c.found);
+        EXPECT_EQ(search.slot, c.slot);
+        EXPECT_EQ(search.lastEmpty, c.lastEmpty);
+        if (!c.found) {
+            std::uint16_t slot = search.slot;
+            const std::int32_t shifted = mapOpenGap(table, MapKind::globalTable, slot, search.lastEmpty);
+            EXPECT_EQ(shifted, c.shifted);
+            if (shifted >= 0) {
+                EXPECT_EQ(slot, c.gapSlot);
+                writeCellElement(table, static_cast<std::uint16_t>(2 * slot), static_cast<Cell>(2 * c.key));
+                writeCellElement(table, static_cast<std::uint16_t>(2 * slot + 1), static_cast<Cell>(2 * c.key + 2));
+            }
+            EXPECT_EQ(layoutOf(table), c.after);
+        }
+        releaseRef(key);
+        EXPECT_FALSE(errorPending());
+    }
+}
+
+TEST_F(NameMaps, SearchInFreshPoolIsAbsentAtSlotZero)
+{
+    Ref key = makeString(bytes("abc"));
+    freezeObject(key);
+    const MapSearch search = mapSearch(pool, MapKind::literalPool, key);
+    EXPECT_FALSE(search.found);
+    EXPECT_EQ(search.slot, 0);
+    releaseRef(key);
+    EXPECT_FALSE(errorPending());
+}
+
+TEST_F(NameMaps, PoolComparisonLeavesTheFreeListAsItWas)
+{
+    // b d f _: the search for a compares three times (f, d, b). An odd count,
+    // so releases in the wrong order could not swap the free list back.
+    for (const char* text : {"b", "d", "f"}) intern(bytes(text));
+    Ref key = makeString(bytes("a"));
+    freezeObject(key);
+    const std::vector<std::uint16_t> before = freeList();
+    mapSearch(pool, MapKind::literalPool, key);
+    EXPECT_EQ(freeList(), before);
+    releaseRef(key);
+}
+
+// ---- compaction and respreading ----------------------------------------------
+
+TEST_F(NameMaps, CompactMovesEntriesDownInOrder)
+{
+    layOut(table, {0, 10, 0, 20, 30, 0});
+    EXPECT_EQ(mapCompact(table, MapKind::globalTable), 3);
+    EXPECT_EQ(layoutOf(table), (std::vector<int>{10, 20, 30, 0, 0, 0}));
+}
+
+struct RespreadCase {
+    const char* name;
+    std::vector<int> layout;
+    std::vector<int> after;
+};
+
+TEST_F(NameMaps, RespreadSpreadsEntriesEvenlyFromTheTop)
+{
+    const RespreadCase cases[] = {
+        {"4 entries over 6 slots", {10, 20, 30, 40}, {10, 20, 0, 30, 40, 0}},
+        {"no entries: 6 empty slots", {0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
+        {"7 entries over 10 slots", {1, 2, 3, 0, 4, 5, 6, 7}, {1, 2, 3, 0, 4, 5, 0, 6, 7, 0}},
+        {"2 entries shrink 10 slots to 6", {0, 0, 0, 5, 0, 0, 9, 0, 0, 0}, {5, 0, 0, 9, 0, 0}},
+    };
+    for (const RespreadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        layOut(table, c.layout);
+        mapRespread(table, MapKind::globalTable);
+        EXPECT_EQ(layoutOf(table), c.after);
+        EXPECT_FALSE(errorPending());
+    }
+}
+
+TEST_F(NameMaps, FifthPoolInsertionRespreadsToSixSlots)
+{
+    const std::vector<std::string> first = {"b", "d", "f", "h"};
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        Ref key = makeString(bytes(first[i]));
+        freezeObject(key);
+        EXPECT_EQ(mapFindOrInsert(pool, MapKind::literalPool, key, nullRef), i);
+        releaseRef(key);
+    }
+    EXPECT_EQ(elementCount(pool), 4);
+
+    // No gap: compact, grow to max(6, 4 + 2) slots as b d _ f h _, then the
+    // search puts c at slot 1 and d shifts up into the gap.
+    Ref key = makeString(bytes("c"));
+    freezeObject(key);
+    EXPECT_EQ(mapFindOrInsert(pool, MapKind::literalPool, key, nullRef), 1);
+    EXPECT_EQ(elementCount(pool), 6);
+    EXPECT_EQ(readCellElement(pool, 1), refCell(key));
+    EXPECT_EQ(poolStrings(pool), (std::vector<Bytes>{bytes("b"), bytes("c"), bytes("d"), bytes("f"), bytes("h")}));
+    EXPECT_EQ(readCellElement(pool, 5), 0);
+    releaseRef(key);
+    EXPECT_FALSE(errorPending());
+}
+
+// An insertion that shifts [entries] keys into the gap above them in a map of
+// [slots] slots: respread when 2^(shifted / 4) reaches the slot count, but
+// never in a map of 8000 elements or more.
+struct ExpensiveCase {
+    const char* name;
+    int slots;
+    int entries;
+    int countAfter;
+};
+
+TEST_F(NameMaps, ExpensiveInsertionRespreadsSmallMaps)
+{
+    const ExpensiveCase cases[] = {
+        {"19 shifted in 32 slots: 2^4 < 32", 32, 19, 64},
+        {"20 shifted in 32 slots: 2^5 >= 32", 32, 20, 2 * (21 + 10)},
+        {"31 shifted in 32 slots", 32, 31, 2 * (32 + 16)},
+        {"7998 elements are respread", 3999, 60, 2 * (61 + 30)},
+        {"8000 elements are not", 4000, 60, 8000},
+    };
+    for (const ExpensiveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> layout(static_cast<std::size_t>(c.slots), 0);
+        for (int i = 0; i < c.entries; ++i) layout[static_cast<std::size_t>(i)] = 100 + 2 * i;
+        layOut(table, layout);
+        Ref key = newSmallInt(50);
+        Ref value = newSmallInt(51);
+        const std::uint16_t slot = mapFindOrInsert(table, MapKind::globalTable, key, value);
+        EXPECT_EQ(slot, 0);
+        EXPECT_EQ(elementCount(table), c.countAfter);
+        std::vector<int> keys = layoutOf(table);
+        EXPECT_EQ(keys[slot], 50);
+        keys.erase(std::remove(keys.begin(), keys.end(), 0), keys.end());
+        EXPECT_EQ(keys.size(), static_cast<std::size_t>(c.entries + 1));
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+        releaseRef(value);
+        releaseRef(key);
+        EXPECT_FALSE(errorPending());
+    }
+}
+
+// ---- insertion orders against an ordered model ---------------------------------
+
+enum class Order { ascending, descending, random };
+
+std::vector<std::size_t> insertionOrder(std::size_t n, Order order)
+{
+    std::vector<std::size_t> ids(n);
+    for (std::size_t i = 0; i < n; ++i) ids[i] = i;
+    if (order == Order::descending) std::reverse(ids.begin(), ids.end());
+    if (order == Order::random) {
+        std::mt19937 generator(12345);
+        std::shuffle(ids.begin(), ids.end(), generator);
+    }
+    return ids;
+}
+
+class MapOrders : public NameMaps, public ::testing::WithParamInterface<Order> {};
+
+// Distinct strings in ascending content order, among them the empty string,
+// prefixes of each other and bytes above 127.
+std::vector<Bytes> sortedStrings(std::size_t n)
+{
+    const std::uint8_t alphabet[] = {'a', 'b', 'z', 200};
+    std::set<Bytes> strings;
+    std::mt19937 generator(777);
+    while (strings.size() < n) {
+        Bytes text(generator() % 5);
+        for (auto& byte : text) byte = alphabet[generator() % 4];
+        strings.insert(text);
+    }
+    return {strings.begin(), strings.end()};
+}
+
+TEST_P(MapOrders, PoolStaysAscendingAndInternsToOneObject)
+{
+    const std::vector<Bytes> strings = sortedStrings(150);
+    Ref held = newArray(kindCell, static_cast<std::uint16_t>(strings.size()), 0);
+    std::set<Bytes> model;
+    for (std::size_t id : insertionOrder(strings.size(), GetParam())) {
+        const std::size_t freeBefore = freeList().size();
+        Ref ref = internString(pool, makeString(strings[id]));
+        ASSERT_TRUE(ref);
+        EXPECT_EQ(typeOf(refCell(ref)), typeFrozenByteArray);
+        writeCellElement(held, static_cast<std::uint16_t>(id), refCell(ref));
+        releaseRef(ref);
+        EXPECT_EQ(freeList().size(), freeBefore);
+        model.insert(strings[id]);
+        ASSERT_EQ(poolStrings(pool), std::vector<Bytes>(model.begin(), model.end()));
+    }
+    // The same bytes again give the same object, the pool unchanged.
+    const std::vector<Cell> keys = keysOf(pool, MapKind::literalPool);
+    for (std::size_t id = 0; id < strings.size(); ++id) {
+        EXPECT_EQ(intern(strings[id]), readCellElement(held, static_cast<std::uint16_t>(id)));
+    }
+    EXPECT_EQ(keysOf(pool, MapKind::literalPool), keys);
+    releaseRef(held);
+    EXPECT_FALSE(errorPending());
+}
+
+TEST_P(MapOrders, GlobalTableStaysAscendingByAddress)
+{
+    // Keys created one after the other lie in ascending address order, and
+    // collections keep that order; each key's byte is its number.
+    constexpr std::uint16_t keyCount = 200;
+    Ref keys = newArray(kindCell, keyCount, 0);
+    for (std::uint16_t id = 0; id < keyCount; ++id) {
+        Ref key = makeString(Bytes{static_cast<std::uint8_t>(id)});
+        freezeObject(key);
+        writeCellElement(keys, id, refCell(key));
+        releaseRef(key);
+    }
+    std::set<int> model;
+    for (std::size_t id : insertionOrder(keyCount, GetParam())) {
+        Ref key = readElement(keys, static_cast<std::uint16_t>(id));
+        Ref value = newSmallInt(static_cast<std::uint32_t>(id));
+        const std::uint16_t slot = mapFindOrInsert(table, MapKind::globalTable, key, value);
+        ASSERT_NE(slot, noSlot);
+        EXPECT_EQ(readCellElement(table, static_cast<std::uint16_t>(2 * slot)), refCell(key));
+        releaseRef(value);
+        releaseRef(key);
+        model.insert(static_cast<int>(id));
+
+        std::vector<int> inTable;
+        Cell previous = 0;
+        for (std::uint16_t i = 0; i < elementCount(table); i = static_cast<std::uint16_t>(i + 2)) {
+            const Cell k = readCellElement(table, i);
+            const Cell v = readCellElement(table, static_cast<std::uint16_t>(i + 1));
+            if (k == 0) {
+                EXPECT_EQ(v, 0);
+                continue;
+            }
+            EXPECT_GT(k, previous);
+            previous = k;
+            const int number = bytesOf(k)[0];
+            EXPECT_EQ(v, 2 * number) << "value follows its key";
+            inTable.push_back(number);
+        }
+        ASSERT_EQ(inTable, std::vector<int>(model.begin(), model.end()));
+    }
+    // Present keys are found where they are, and nothing moves.
+    const std::vector<Cell> before = keysOf(table, MapKind::globalTable);
+    for (std::uint16_t id = 0; id < keyCount; id = static_cast<std::uint16_t>(id + 17)) {
+        Ref key = readElement(keys, id);
+        const std::uint16_t slot = mapFindOrInsert(table, MapKind::globalTable, key, key);
+        EXPECT_EQ(readCellElement(table, static_cast<std::uint16_t>(2 * slot)), refCell(key));
+        releaseRef(key);
+    }
+    EXPECT_EQ(keysOf(table, MapKind::globalTable), before);
+    releaseRef(keys);
+    EXPECT_FALSE(errorPending());
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, MapOrders,
+                         ::testing::Values(Order::ascending, Order::descending, Order::random),
+                         [](const ::testing::TestParamInfo<Order>& info) {
+                             switch (info.param) {
+                             case Order::ascending: return std::string("Ascending");
+                             case Order::descending: return std::string("Descending");
+                             case Order::random: return std::string("Random");
+                             }
+                             return std::string();
+                         });
+
+// ---- interning ------------------------------------------------------------------
+
+TEST_F(NameMaps, PrefixesSortShorterFirstAndBytesUnsigned)
+{
+    for (const Bytes& text : {bytes("abc"), Bytes{200}, bytes("b"), bytes("ab"), Bytes{100}, bytes("a")}) {
+        intern(text);
+    }
+    EXPECT_EQ(poolStrings(pool),
+              (std::vector<Bytes>{bytes("a"), bytes("ab"), bytes("abc"), bytes("b"), Bytes{100}, Bytes{200}}));
+}
+
+TEST_F(NameMaps, InterningTheSameBytesTwiceGivesOneObject)
+{
+    Ref first = internString(pool, makeString(bytes("count")));
+    const std::vector<std::uint16_t> freeBefore = freeList();
+    Ref copy = makeString(bytes("count"));
+    const Cell copyCell = refCell(copy);
+    Ref second = internString(pool, copy);
+    EXPECT_EQ(refCell(second), refCell(first));
+    EXPECT_NE(refCell(second), copyCell);
+    // The copy was frozen, and its Ref was traded for the new one.
+    EXPECT_EQ(typeOf(copyCell), typeFrozenByteArray);
+    EXPECT_EQ(freeList().size() + 1, freeBefore.size());
+    releaseRef(second);
+    releaseRef(first);
+}
+
+TEST_F(NameMaps, NonStringsAreFrozenAndHandedBack)
+{
+    Ref words = newArray(kindWord, 2, 0);
+    EXPECT_EQ(internString(pool, words), words);
+    EXPECT_EQ(typeOf(refCell(words)), typeFrozenWordArray);
+    Ref number = newSmallInt(7);
+    EXPECT_EQ(internString(pool, number), number);
+    EXPECT_EQ(refCell(number), 14);
+    EXPECT_EQ(keysOf(pool, MapKind::literalPool), (std::vector<Cell>{0, 0, 0, 0}));
+    releaseRef(number);
+    releaseRef(words);
+    EXPECT_FALSE(errorPending());
+}
+
+TEST_F(NameMaps, DroppedStringLeavesAGapAndComesBackAsANewObject)
+{
+    Ref kept = internString(pool, makeString(bytes("kept")));
+    Ref dropped = internString(pool, makeString(bytes("dropped")));
+    releaseRef(dropped);
+    collectGarbage(0, false);
+
+    // Only the kept string is left in the pool.
+    std::vector<Cell> keys = keysOf(pool, MapKind::literalPool);
+    keys.erase(std::remove(keys.begin(), keys.end(), Cell{0}), keys.end());
+    EXPECT_EQ(keys, std::vector<Cell>{refCell(kept)});
+
+    Ref fresh = makeString(bytes("dropped"));
+    const Cell freshCell = refCell(fresh);
+    Ref again = internString(pool, fresh);
+    EXPECT_EQ(refCell(again), freshCell);
+    EXPECT_EQ(poolStrings(pool), (std::vector<Bytes>{bytes("dropped"), bytes("kept")}));
+    releaseRef(again);
+    releaseRef(kept);
+    EXPECT_FALSE(errorPending());
+}
+
+TEST_F(NameMaps, FullHeapGivesNoSlotWithOutOfMemoryPending)
+{
+    // A pool with its 4 slots taken, strings held alive, spare room dropped.
+    Ref held = newArray(kindCell, 4, 0);
+    const std::vector<std::string> texts = {"b", "d", "f", "h"};
+    for (std::uint16_t i = 0; i < texts.size(); ++i) {
+        Ref ref = internString(pool, makeString(bytes(texts[i])));
+        writeCellElement(held, i, refCell(ref));
+        releaseRef(ref);
+    }
+    Ref key = makeString(bytes("c"));
+    freezeObject(key);
+    Ref other = makeString(bytes("e"));
+    collectGarbage(0, true);
+    // Fill the rest of the object area exactly: a long-form byteArray of
+    // count c has objectSize c + 4 (rounded up to even).
+    const std::uint16_t room = static_cast<std::uint16_t>(objectAreaLimit - heapUsed());
+    Ref filler = newArray(kindByte, static_cast<std::uint16_t>(room - 4), 0);
+    ASSERT_TRUE(filler);
+    ASSERT_EQ(heapUsed(), objectAreaLimit);
+    ASSERT_FALSE(errorPending());
+
+    const std::vector<Cell> keysBefore = keysOf(pool, MapKind::literalPool);
+    EXPECT_EQ(mapFindOrInsert(pool, MapKind::literalPool, key, nullRef), noSlot);
+    EXPECT_EQ(errorCode(), errorOutOfMemory);
+    std::string why;
+    EXPECT_TRUE(verifyHeap(&why)) << why;
+    EXPECT_EQ(elementCount(pool), 4);
+    EXPECT_EQ(poolStrings(pool), (std::vector<Bytes>{bytes("b"), bytes("d"), bytes("f"), bytes("h")}));
+
+    // The caller's lookup of the slot fails without replacing the error.
+    EXPECT_EQ(readElement(pool, noSlot), nullRef);
+    EXPECT_EQ(errorCode(), errorOutOfMemory);
+
+    // internString trades the caller's Ref for the null Ref.
+    const std::size_t freeBefore = freeList().size();
+    EXPECT_EQ(internString(pool, other), nullRef);
+    EXPECT_EQ(freeList().size(), freeBefore + 1);
+    EXPECT_EQ(errorCode(), errorOutOfMemory);
+
+    releaseRef(filler);
+    releaseRef(key);
+    releaseRef(held);
+}
+
+} // namespace
