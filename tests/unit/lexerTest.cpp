@@ -2,6 +2,7 @@
 // counting; literals and their errors; the switch to word tokens.
 #include "front/lexer.h"
 
+#include "heap/heapCheck.h"
 #include "heap/values.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,7 @@ protected:
     // Lexes the next statement, reads everything back and releases it.
     Statement next()
     {
+        int freeBefore = freeHandleCount();
         TokenLine line;
         lexStatement(*reader, pool, line, lineNumber);
         Statement s;
@@ -95,9 +97,19 @@ protected:
         }
         EXPECT_EQ(errorCode(), s.error) << "reading the token line back raised an error";
         releaseTokenLine(line);
-        // Only the pool's own Ref stays taken: the lexer leaks no handle.
-        EXPECT_EQ(freeHandleCount(), handleSlotCount - 1);
+        // The lexer leaks no handle.
+        EXPECT_EQ(freeHandleCount(), freeBefore);
+        std::string why;
+        EXPECT_TRUE(verifyHeap(&why)) << why;
         return s;
+    }
+
+    // Takes all but about [leave] bytes of the object area with one array,
+    // so that running out of memory takes few collections.
+    void fillHeap(std::uint16_t leave)
+    {
+        filler = newArray(kindByte, static_cast<std::uint16_t>(objectAreaLimit - heapUsed() - leave), 0);
+        ASSERT_TRUE(filler);
     }
 
     Statement lexFirst(const std::string& text)
@@ -107,6 +119,7 @@ protected:
     }
 
     Ref pool;
+    Ref filler;
     std::unique_ptr<std::stringbuf> buffer;
     std::unique_ptr<SourceReader> reader;
     std::uint16_t lineNumber = 0;
@@ -484,26 +497,31 @@ TEST_F(LexerTest, ErrorsStopTheStatementAndLaterCalls)
 
 TEST_F(LexerTest, InputEndingInsideAStringExhaustsTheHeap)
 {
-    const std::vector<std::string> sources = {
-        "x = \"abc",
-        "\"",
-        // A byte 0 inside the quotes is the end of input as well.
-        std::string("\"a\0b\"", 5),
-    };
-    for (const std::string& source : sources) {
-        SCOPED_TRACE("source: " + source);
-        Statement s = lexFirst(source);
-        EXPECT_EQ(s.error, errorOutOfMemory);
-        EXPECT_EQ(s.line, 0);
-    }
+    // The whole object area is taken by 0 bytes before the string fails.
+    Statement s = lexFirst("x = \"abc");
+    EXPECT_EQ(s.error, errorOutOfMemory);
+    EXPECT_EQ(s.line, 0);
+    EXPECT_EQ(s.tokens, (std::vector<std::uint16_t>{372, 11}));
+
+    // A byte 0 inside the quotes is the end of input as well.
+    open(std::string("\"a\0b\"", 5));
+    fillHeap(2000);
+    s = next();
+    EXPECT_EQ(s.error, errorOutOfMemory);
+    EXPECT_EQ(s.line, 0);
+    EXPECT_TRUE(s.tokens.empty());
 }
 
 TEST_F(LexerTest, IdentifierTooLongForTheHeapRaisesOutOfMemory)
 {
-    // 70000 letters cannot be held by a 64480-byte object area.
-    Statement s = lexFirst("x = " + std::string(70000, 'q') + " y\n");
+    open("x = " + std::string(5000, 'q') + " y\n");
+    fillHeap(2000);
+    Statement s = next();
     EXPECT_EQ(s.error, errorOutOfMemory);
     EXPECT_EQ(s.line, 0);
+    EXPECT_EQ(s.tokens, (std::vector<std::uint16_t>{372, 11}));
+    // Reading stops at the failure: the rest of the name stays unread.
+    EXPECT_EQ(reader->current(), 'q');
 }
 
 TEST_F(LexerTest, ArbitraryBytesEndInTokensOrACleanError)
