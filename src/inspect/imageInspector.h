@@ -1,0 +1,111 @@
+// The image inspector behind tarvexdump: reads an image file's bytes, checks
+// the framing and the heap inside it, lists every object and disassembles
+// every routine object.
+//
+// The inspector works on its own copy of the image bytes and never touches
+// the process-wide heap. Nothing in the file is trusted: every size, count,
+// address and operand is checked against the bytes that are actually there
+// before it is used, so a damaged or hostile file gives fault messages and
+// never a read outside the buffer, a crash or a hang.
+//
+// Listing, for the main program `print "hello"` followed by `x = 5`:
+//
+//   image: 78 bytes
+//     length       78 = 48 + heapUsed 30                    ok
+//     ...
+//   routine @544 (main)
+//     header 0x01: returns a value, 0 parameters, 0 locals, short form
+//           1  51        PUSHC   1  ; "hello"
+//           2  1e 2a     CALLB   print
+//           4  75        PUSHI   5
+//           5  92        STOREG  2
+//           6  00        RET     0
+//   image is valid
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace tarvex {
+
+// One object found by walking the object area.
+struct ImageObject {
+    std::uint16_t address = 0;
+    std::uint8_t header = 0;
+    std::uint8_t type = 0;
+    std::uint16_t count = 0;
+    std::uint16_t objectSize = 0;
+    std::uint16_t blockSize = 0;
+    std::uint16_t dataStart = 0;
+    bool isArray = false;
+    std::uint8_t elementSize = 0;
+};
+
+// What the framing fields of an image hold.
+struct ImageFraming {
+    std::size_t length = 0;
+    std::uint16_t version = 0;
+    std::uint32_t formatWord = 0;
+    std::uint16_t root = 0;
+    std::uint16_t heapUsed = 0;
+    std::uint32_t magic = 0;
+    std::uint32_t storedCrc = 0;
+    std::uint32_t computedCrc = 0;
+    // Which fields could be read at all (a short file lacks some).
+    bool hasVersion = false;
+    bool hasFormatWord = false;
+    bool hasRoot = false;
+    bool hasHeapUsed = false;
+    bool hasTrailer = false;
+};
+
+// The result of inspecting one image. Faults are plain sentences; an image
+// is valid exactly when there are none.
+struct ImageInspection {
+    ImageFraming framing;
+    // The heap bytes from address 512 on (32 + heapUsed bytes), present only
+    // when the file length matches the heapUsed field.
+    std::vector<std::uint8_t> heapBytes;
+    bool heapReadable = false;
+    std::vector<ImageObject> objects;
+    // Addresses of the routine objects in address order, and the main one
+    // (the root's object), 0 when the root does not name a routine.
+    std::vector<std::uint16_t> routines;
+    std::uint16_t mainRoutine = 0;
+    std::vector<std::string> faults;
+
+    bool valid() const { return faults.empty(); }
+};
+
+// Checks the image in [data, data + size) and walks its heap. Faults of the
+// bytecode (operands, jump targets) are collected as well.
+ImageInspection inspectImage(const std::uint8_t* data, std::size_t size);
+
+// The index in inspection.objects of the object at [address], or -1.
+int findObject(const ImageInspection& inspection, std::uint16_t address);
+
+// The full listing: framing, heap header and handle slots, objects, every
+// routine disassembled, then the faults and a closing verdict line.
+void printListing(const ImageInspection& inspection, std::ostream& out);
+
+// The disassembly of the routine object at [address]: its header line, then
+// one instruction a line ("offset  raw bytes  MNEMONIC operand"), then the
+// long form's trailer. Faults met on the way are shown as "; fault: ..."
+// lines. Gives an empty string when [address] is no routine object.
+std::string dumpRoutine(const ImageInspection& inspection, std::uint16_t address);
+
+// The code buffer of the routine object at [address] as lower-case hex bytes
+// separated by single blanks (header byte, instructions and trailer).
+std::string routineCodeHex(const ImageInspection& inspection, std::uint16_t address);
+
+// The whole tool on the bytes of one image file: the listing (or, with
+// [codeOnly], one hex line per routine, the main routine first, then the
+// others in address order) on [out]. A faulty image prints its faults as
+// "Fault: ..." lines (with codeOnly instead of the code lines). Gives the
+// exit status: 0 for a valid image, 2 for any fault.
+int dumpImage(const std::uint8_t* data, std::size_t size, bool codeOnly, std::ostream& out);
+
+} // namespace tarvex
