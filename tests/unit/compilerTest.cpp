@@ -22,15 +22,15 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Run {
+struct CompileRun {
     std::uint8_t status = 0;
     std::vector<std::string> lines;
     Bytes image;
 };
 
-Run compileText(const std::string& text)
+CompileRun compileText(const std::string& text)
 {
-    Run run;
+    CompileRun run;
     setDiagnosticSink([&run](std::string_view line) { run.lines.emplace_back(line); });
     std::stringbuf source(text, std::ios::in | std::ios::binary);
     CompileResult result = compileSource(&source);
@@ -164,7 +164,7 @@ TEST(CompileProgram, EmptyScriptImageByteForByte)
     for (int i = 0; i < 4; ++i) expected.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
 
     for (const std::string& text : {std::string(), header, std::string("#Tarvex 2, v07")}) {
-        Run run = compileText(text);
+        CompileRun run = compileText(text);
         EXPECT_EQ(run.status, 0);
         EXPECT_TRUE(run.lines.empty());
         EXPECT_EQ(hex(run.image), hex(expected)) << "source: " << text;
@@ -179,15 +179,15 @@ std::string nestedDo(int depth) { return header + repeat("do\n", depth) + repeat
 // 500th loop's block would be the 501st; it starts after line 1 + 500 + 1.
 TEST(CompileLimits, NestedBlocks)
 {
-    Run fits = compileText(nestedDo(499));
+    CompileRun fits = compileText(nestedDo(499));
     EXPECT_EQ(fits.status, 0);
     EXPECT_TRUE(fits.lines.empty());
 
-    Run tooDeep = compileText(nestedDo(500));
+    CompileRun tooDeep = compileText(nestedDo(500));
     EXPECT_EQ(tooDeep.status, 2);
     EXPECT_EQ(tooDeep.lines, std::vector<std::string>{"Error: Out of memory in Line 502"});
 
-    Run huge = compileText(header + repeat("do\n", 100000));
+    CompileRun huge = compileText(header + repeat("do\n", 100000));
     EXPECT_EQ(huge.lines, std::vector<std::string>{"Error: Out of memory in Line 502"});
 }
 
@@ -195,18 +195,18 @@ TEST(CompileLimits, NestedBlocks)
 TEST(CompileLimits, NestedBrackets)
 {
     auto nested = [](int depth) { return header + "x = " + repeat("(", depth) + "1" + repeat(")", depth) + "\n"; };
-    Run fits = compileText(nested(499));
+    CompileRun fits = compileText(nested(499));
     EXPECT_EQ(fits.status, 0);
     ImageView view(fits.image);
     EXPECT_EQ(hex(view.codeOf(view.mainRoutine())), "01 71 91");
 
-    Run tooDeep = compileText(nested(500));
+    CompileRun tooDeep = compileText(nested(500));
     EXPECT_EQ(tooDeep.lines, std::vector<std::string>{"Error: Out of memory in Line 2"});
 
     // Long lines of brackets end in a clean error, not a native stack overflow.
-    Run openOnly = compileText(header + repeat("(", 30000) + "\n");
+    CompileRun openOnly = compileText(header + repeat("(", 30000) + "\n");
     EXPECT_EQ(openOnly.lines, std::vector<std::string>{"Error: Syntax error in Line 2"});
-    Run value = compileText(header + "x = " + repeat("(", 30000) + "\n");
+    CompileRun value = compileText(header + "x = " + repeat("(", 30000) + "\n");
     ASSERT_EQ(value.lines.size(), 1u);
     EXPECT_EQ(value.lines[0].rfind("Error: Out of memory in Line ", 0), 0u) << value.lines[0];
 }
@@ -217,14 +217,14 @@ TEST(CompileLimits, NestedBrackets)
 TEST(CompileLimits, JumpDistance)
 {
     auto loop = [](int lines) { return header + "do\n" + repeat("x = 1000\n", lines) + "loop\n"; };
-    Run fits = compileText(loop(8191));
+    CompileRun fits = compileText(loop(8191));
     EXPECT_EQ(fits.status, 0);
     ImageView view(fits.image);
     Bytes code = view.codeOf(view.mainRoutine());
     ASSERT_EQ(code.size(), 1u + 4 * 8191 + 3);
     EXPECT_EQ(hex(Bytes(code.end() - 3, code.end())), "bf ff 7f");
 
-    Run tooFar = compileText(loop(8192));
+    CompileRun tooFar = compileText(loop(8192));
     EXPECT_EQ(tooFar.lines, std::vector<std::string>{"Error: Out of memory in Line 8195"});
 }
 
@@ -238,14 +238,14 @@ std::string parameterList(int n, const char* prefix)
 // 255 parameters fit the long header; the 256th is refused.
 TEST(CompileLimits, ParameterCount)
 {
-    Run fits = compileText(header + "procedure p " + parameterList(255, "a") + "\nend\n");
+    CompileRun fits = compileText(header + "procedure p " + parameterList(255, "a") + "\nend\n");
     EXPECT_EQ(fits.status, 0);
     ImageView view(fits.image);
     std::vector<Bytes> codes = view.routineCodes();
     ASSERT_EQ(codes.size(), 2u);
     EXPECT_EQ(hex(codes[1]), "fe 00 ff 00 00");
 
-    Run tooMany = compileText(header + "procedure p " + parameterList(256, "a") + "\nend\n");
+    CompileRun tooMany = compileText(header + "procedure p " + parameterList(256, "a") + "\nend\n");
     EXPECT_EQ(tooMany.lines, std::vector<std::string>{"Error: Bad number of arguments in Line 2"});
 }
 
@@ -254,7 +254,7 @@ TEST(CompileLimits, LocalCountBeyondEightBits)
 {
     std::string body;
     for (int i = 0; i < 300; ++i) body += "v" + std::to_string(i) + " = 0\n";
-    Run run = compileText(header + "function f(a)\n" + body + "return a\nend\n");
+    CompileRun run = compileText(header + "function f(a)\n" + body + "return a\nend\n");
     EXPECT_EQ(run.status, 0) << (run.lines.empty() ? "" : run.lines[0]);
     ImageView view(run.image);
     std::vector<Bytes> codes = view.routineCodes();
@@ -271,7 +271,7 @@ TEST(CompileLimits, LocalCountBeyondEightBits)
 
 TEST(CompileDiagnostics, WarningAfterAnErrorIsStillPrinted)
 {
-    Run run = compileText(header + "x = 2 (3)\n");
+    CompileRun run = compileText(header + "x = 2 (3)\n");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.lines, (std::vector<std::string>{"Warning: Call of undeclared function at line: 2",
                                                    "Error: Identifier expected in Line 2"}));
@@ -279,7 +279,7 @@ TEST(CompileDiagnostics, WarningAfterAnErrorIsStillPrinted)
 
 TEST(CompileDiagnostics, NoHandleLeaksIntoTheImage)
 {
-    Run run = compileText(header +
+    CompileRun run = compileText(header +
                           "procedure p a\n  print a\nend\nfunction f(b)\n  return b * 2\nend\n"
                           "for i = 1 to 3\n  if f(i) > 2\n    p i\n  else\n  endif\nnext\n");
     ASSERT_EQ(run.status, 0);
@@ -343,7 +343,7 @@ TEST(ScriptTests, ExpectationsHold)
         std::ifstream in(file, std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         Expectations e = readExpectations(text);
-        Run run = compileText(text);
+        CompileRun run = compileText(text);
         EXPECT_EQ(run.status, e.status);
         EXPECT_EQ(run.lines, e.out);
         if (run.status == 2) {
