@@ -319,12 +319,16 @@ Expectations readExpectations(const std::string& text)
             if (!v.empty() && v[0] == ' ') v.erase(0, 1);
             return &v;
         };
-        if (auto* v = value("expect-status")) e.status = std::stoi(*v);
-        else if (auto* v2 = value("expect-out")) e.out.push_back(*v2);
-        else if (auto* v3 = value("expect-main")) {
+        if (auto* v = value("expect-status")) {
+            e.status = std::stoi(*v);
+        } else if (auto* v2 = value("expect-out")) {
+            e.out.push_back(*v2);
+        } else if (auto* v3 = value("expect-main")) {
             e.hasMain = true;
             e.main = parseHex(*v3);
-        } else if (auto* v4 = value("expect-code")) e.codes.push_back(parseHex(*v4));
+        } else if (auto* v4 = value("expect-code")) {
+            e.codes.push_back(parseHex(*v4));
+        }
     }
     return e;
 }
@@ -353,7 +357,9 @@ TEST(ScriptTests, ExpectationsHold)
         ImageView view(run.image);
         EXPECT_EQ(view.freeHandles(), 12);
         std::vector<Bytes> codes = view.routineCodes();
-        if (e.hasMain) EXPECT_EQ(hex(codes[0]), hex(e.main));
+        if (e.hasMain) {
+            EXPECT_EQ(hex(codes[0]), hex(e.main));
+        }
         if (!e.codes.empty()) {
             std::vector<std::string> got, want;
             for (const auto& c : codes) got.push_back(hex(c));
