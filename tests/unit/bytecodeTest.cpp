@@ -128,9 +128,11 @@ TEST_F(Emitter, BackwardJumpLandsOnItsTarget)
 
 TEST_F(Emitter, JumpDistanceBeyondTheSignedOperandIsRefused)
 {
-    patchJump(context, 2, 2 + 2 + 32767);
+    std::uint16_t operand = emitForwardJump(context, Group::JMP, 0);
+    patchJump(context, operand, operand + 2 + 32767);
     EXPECT_FALSE(errorPending());
-    patchJump(context, 2, 2 + 2 + 32768);
+    EXPECT_EQ(readWordAt(context.code, operand), 32767);
+    patchJump(context, operand, operand + 2 + 32768);
     EXPECT_EQ(errorCode(), errorOutOfMemory);
 }
 

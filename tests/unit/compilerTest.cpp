@@ -238,7 +238,7 @@ std::string parameterList(int n, const char* prefix)
 // 255 parameters fit the long header; the 256th is refused.
 TEST(CompileLimits, ParameterCount)
 {
-    CompileRun fits = compileText(header + "procedure p " + parameterList(255, "a") + "\nend\n");
+    CompileRun fits = compileText(header + "procedure p " + parameterList(255, "a") + "\nend\nx = p\n");
     EXPECT_EQ(fits.status, 0);
     ImageView view(fits.image);
     std::vector<Bytes> codes = view.routineCodes();
@@ -254,7 +254,7 @@ TEST(CompileLimits, LocalCountBeyondEightBits)
 {
     std::string body;
     for (int i = 0; i < 300; ++i) body += "v" + std::to_string(i) + " = 0\n";
-    CompileRun run = compileText(header + "function f(a)\n" + body + "return a\nend\n");
+    CompileRun run = compileText(header + "function f(a)\n" + body + "return a\nend\nx = f(1)\n");
     EXPECT_EQ(run.status, 0) << (run.lines.empty() ? "" : run.lines[0]);
     ImageView view(run.image);
     std::vector<Bytes> codes = view.routineCodes();
@@ -284,6 +284,16 @@ TEST(CompileDiagnostics, NoHandleLeaksIntoTheImage)
                           "for i = 1 to 3\n  if f(i) > 2\n    p i\n  else\n  endif\nnext\n");
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(ImageView(run.image).freeHandles(), 12);
+}
+
+TEST(CompileDiagnostics, ShippedExampleCompilesWithoutWarnings)
+{
+    std::ifstream in(std::filesystem::path(TARVEX_SOURCE_DIR) / "examples" / "RUN_V07.BAS", std::ios::binary);
+    ASSERT_TRUE(in);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CompileRun run = compileText(text);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.lines.empty()) << run.lines[0];
 }
 
 // ---- script tests -------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #Tarvex 2, v07
 ! A procedure with 15 locals: fe, the stores, trailer 00 00 0f 00.
-! expect-code: 01
+! expect-code: 01 61 30
 ! expect-code: fe 70 80 70 81 70 82 70 83 70 84 70 85 70 86 70 87 70 88 70 89 70 8a 70 8b 70 8c 70 8d 70 8e 0e 00 00 0f 00
 procedure p
   l0 = 0
@@ -19,3 +19,4 @@ procedure p
   l13 = 0
   l14 = 0
 end
+p

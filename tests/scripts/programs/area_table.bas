@@ -3,7 +3,7 @@
 ! loops with an early exit, string building and a countdown.
 ! expect-status: 0
 starts = long($08000000, $08004000, $08008000)
-sizes = int(16384, 16384, 32768)
+sizes = long(16384, 16384, 32768)
 names = vari("boot", "config", "app")
 
 function area_ok(t, index)
