@@ -50,6 +50,10 @@ struct CompilerContext {
     // for a break.
     std::vector<std::vector<std::uint16_t>> pendingBreaks;
 
+    // The routine object's element count below the fold stack of the
+    // expression being folded.
+    std::uint16_t foldBase = 0;
+
     // Active calls of compileBlock and compileExpression (nesting limit).
     std::uint16_t activeBlocks = 0;
     std::uint16_t activeExpressions = 0;

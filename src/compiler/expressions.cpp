@@ -55,14 +55,35 @@ Ref popFold(CompilerContext& context)
     return value;
 }
 
+// The number of fold stack elements built-in [id] takes; [argumentCount] is
+// the count pushed for a variable-argument built-in (-1 for a bare name),
+// which lies on top of its arguments.
+std::uint16_t operandsTaken(std::uint16_t id, std::int16_t argumentCount)
+{
+    SymbolAttributes attributes = symbolAttributes(id);
+    if (attributes.isOperator()) return attributes.isBinary() ? 2 : 1;
+    if (attributes.hasVariableArguments()) return argumentCount < 0 ? 1 : static_cast<std::uint16_t>(argumentCount + 1);
+    return attributes.argumentCount();
+}
+
 // Applies built-in [id]: on the fold stack when folding, else as a call.
-void applyOperation(CompilerContext& context, bool foldable, std::uint16_t id)
+// Folding never takes operands from below the fold stack's base (the
+// routine's constants, boxes and code buffer): a built-in that would, a
+// fixed-count one named without arguments, finds its stack empty and
+// raises 8 "Illegal array index" as popping an empty stack does.
+void applyOperation(CompilerContext& context, bool foldable, std::uint16_t id, std::int16_t argumentCount = 0)
 {
     if (!foldable) {
         emitBuiltinCall(context, id);
-    } else if (!errorPending()) {
-        evaluateBuiltin(id, context.routine);
+        return;
     }
+    if (errorPending()) return;
+    std::uint16_t available = static_cast<std::uint16_t>(elementCount(context.routine) - context.foldBase);
+    if (available < operandsTaken(id, argumentCount)) {
+        raiseError(errorIllegalIndex);
+        return;
+    }
+    evaluateBuiltin(id, context.routine);
 }
 
 // Pushes the argument count of a variable-argument built-in.
@@ -85,6 +106,23 @@ public:
 
 private:
     CompilerContext& context_;
+};
+
+// Sets the fold stack's base for the outermost folding expression and
+// restores the enclosing one afterwards.
+class FoldBase {
+public:
+    FoldBase(CompilerContext& context, bool outermost) : context_(context), saved_(context.foldBase)
+    {
+        if (outermost) context_.foldBase = elementCount(context_.routine);
+    }
+    ~FoldBase() { context_.foldBase = saved_; }
+    FoldBase(const FoldBase&) = delete;
+    FoldBase& operator=(const FoldBase&) = delete;
+
+private:
+    CompilerContext& context_;
+    std::uint16_t saved_;
 };
 
 void compileCall(CompilerContext& context, bool foldable, std::uint16_t end, std::uint16_t firstId);
@@ -189,6 +227,9 @@ void compileExpression(CompilerContext& context, bool emitValue, std::uint8_t le
     if (!foldable) emitValue = true;
     if (context.position == end) raiseError(errorMalformed);
     if (errorPending()) return;
+    // A foldable expression whose value is emitted is the outermost of its
+    // fold: the fold stack starts above the routine's present elements.
+    FoldBase foldBase(context, foldable && emitValue);
 
     std::uint16_t first = tokenAt(context, context.position);
     std::uint16_t last = tokenAt(context, static_cast<std::uint16_t>(end - 1));
@@ -236,7 +277,7 @@ void compileExpression(CompilerContext& context, bool emitValue, std::uint8_t le
     } else if (end == context.position + 1 && firstId != keywordId) {
         // A built-in name without an argument list.
         if (firstAttributes.hasVariableArguments()) pushArgumentCount(context, foldable, -1);
-        applyOperation(context, foldable, firstId);
+        applyOperation(context, foldable, firstId, -1);
         ++context.position;
     } else if (isLiteralToken(first)) {
         compileLiteral(context);
@@ -269,8 +310,6 @@ void compileCall(CompilerContext& context, bool foldable, std::uint16_t end, std
         return;
     }
     bool builtin = open == context.position + 1 && firstId != keywordId;
-    // scanExpression marks every call of a value as not foldable.
-    TARVEX_CHECK(builtin || !foldable || errorPending(), "compilerLib", 3);
     if (!builtin && open != context.position + 1) {
         compileExpression(context, !foldable, 0, open);
     } else if (builtin) {
@@ -280,6 +319,9 @@ void compileCall(CompilerContext& context, bool foldable, std::uint16_t end, std
         compileVariableLoad(context, true);
         warningMode = WarningMode::none;
     }
+    // scanExpression marks every call of a value as not foldable; a callee
+    // that ends in a built-in name before the "(" is malformed.
+    TARVEX_CHECK(builtin || !foldable || errorPending(), "compilerLib", 3);
 
     ++context.position;
     std::int16_t count = 0;
@@ -301,7 +343,7 @@ void compileCall(CompilerContext& context, bool foldable, std::uint16_t end, std
         } else if (count != attributes.argumentCount()) {
             raiseError(errorArgumentCount);
         }
-        applyOperation(context, foldable, firstId);
+        applyOperation(context, foldable, firstId, count);
     } else {
         emitInstruction(context, Group::CALL, static_cast<std::int16_t>(2 * count + 1));
     }
