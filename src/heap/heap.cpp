@@ -16,7 +16,7 @@ std::uint8_t* at(std::uint16_t address)
     return heap.memory + (static_cast<std::uint16_t>(address - heapBase));
 }
 
-bool isHandleSlot(std::uint16_t address)
+[[maybe_unused]] bool isHandleSlot(std::uint16_t address)
 {
     return address >= firstHandleSlot && address <= lastHandleSlot + 1;
 }

@@ -1,0 +1,187 @@
+// The built-in operations dispatcher: gives the foldable built-ins their
+// meaning on a stack array of Cells. The expression compiler pushes constant
+// operands in source order, calls evaluateBuiltin, and finds the folded value
+// on top of the stack.
+#include "eval/builtins.h"
+
+#include "eval/arithmetic.h"
+#include "eval/constants.h"
+#include "heap/values.h"
+#include "symbols/dictionary.h"
+
+#include <cstdint>
+
+namespace tarvex {
+
+namespace {
+
+// Symbol IDs the dispatcher computes itself (the rest are named constants).
+namespace builtinId {
+constexpr std::uint16_t plus = 0;
+constexpr std::uint16_t minus = 1;
+constexpr std::uint16_t negate = 2;
+constexpr std::uint16_t times = 3;
+constexpr std::uint16_t equal = 4;
+constexpr std::uint16_t notEqual = 5;
+constexpr std::uint16_t less = 6;
+constexpr std::uint16_t lessEqual = 7;
+constexpr std::uint16_t greater = 8;
+constexpr std::uint16_t greaterEqual = 9;
+constexpr std::uint16_t indexRead = 10;
+constexpr std::uint16_t charBuilder = 13;
+constexpr std::uint16_t intBuilder = 14;
+constexpr std::uint16_t longBuilder = 15;
+constexpr std::uint16_t variBuilder = 16;
+constexpr std::uint16_t logicalNot = 19;
+constexpr std::uint16_t bitAnd = 20;
+constexpr std::uint16_t bitXor = 21;
+constexpr std::uint16_t bitOr = 22;
+constexpr std::uint16_t nothing = 23;
+constexpr std::uint16_t div = 24;
+constexpr std::uint16_t mod = 25;
+constexpr std::uint16_t shiftLeft = 26;
+constexpr std::uint16_t shiftRight = 27;
+constexpr std::uint16_t bnot = 30;
+} // namespace builtinId
+
+static_assert(builtinId::plus == idPlus && builtinId::lessEqual == idLessEqual &&
+              builtinId::greaterEqual == idGreaterEqual && builtinId::indexRead == idIndexRead);
+
+// The argument count pushed for char, int, long or vari written without an
+// argument list (-1 read as 16 bits).
+constexpr std::uint16_t bareNameCount = 0xFFFF;
+
+// The growth room of the stack array, in bytes.
+constexpr std::uint16_t stackSpare = 8;
+
+// Takes the top element off [stack] as a new Ref. An empty stack raises 8
+// "Illegal array index" and gives the null Ref.
+Ref popOperand(Ref stack)
+{
+    const std::uint16_t count = elementCount(stack);
+    if (count == 0) {
+        raiseError(errorIllegalIndex);
+        return nullRef;
+    }
+    Ref value = readElement(stack, static_cast<std::uint16_t>(count - 1));
+    resizeArray(stack, static_cast<std::uint16_t>(count - 1), stackSpare, false);
+    return value;
+}
+
+// The ArithOp of a binary operator's symbol ID, or -1 for an ID that is not
+// a binary operator.
+int binaryArithOp(std::uint16_t symbolId)
+{
+    switch (symbolId) {
+    case builtinId::plus: return opAdd;
+    case builtinId::minus: return opSubtract;
+    case builtinId::times: return opMultiply;
+    case builtinId::equal: return opEqual;
+    case builtinId::notEqual: return opNotEqual;
+    case builtinId::less: return opLess;
+    case builtinId::lessEqual: return opLessEqual;
+    case builtinId::greater: return opGreater;
+    case builtinId::greaterEqual: return opGreaterEqual;
+    case builtinId::bitAnd: return opAnd;
+    case builtinId::bitXor: return opXor;
+    case builtinId::bitOr: return opOr;
+    case builtinId::nothing: return opNothing;
+    case builtinId::div: return opDiv;
+    case builtinId::mod: return opMod;
+    case builtinId::shiftLeft: return opShiftLeft;
+    case builtinId::shiftRight: return opShiftRight;
+    default: return -1;
+    }
+}
+
+// char, int, long, vari (kind 0..3): pops the argument count, then that many
+// arguments into a new array, the last argument into the last element. The
+// bare name (count -1) stands for the element kind itself.
+Ref buildArray(std::uint8_t kind, Ref stack)
+{
+    Ref countRef = popOperand(stack);
+    const std::uint16_t count = int16Value(countRef);
+    releaseRef(countRef);
+    if (count == bareNameCount) return newSmallInt(kind);
+
+    Ref array = newArray(kind, count, 0);
+    for (std::uint16_t i = count; i-- > 0;) {
+        Ref value = popOperand(stack);
+        writeElement(array, i, value);
+        releaseRef(value);
+    }
+    return array;
+}
+
+// bnot(value, width): the bitwise complement of value in the width of the
+// element kinds byte (0), word (1) and long (2), each in its smallest form.
+// Any other width raises "Value out of range" and gives no value.
+Ref bitwiseNot(Ref value, Ref width)
+{
+    const std::int32_t v = int32Value(value);
+    const std::uint8_t w = smallIntValue(width);
+    const std::uint32_t complement = ~static_cast<std::uint32_t>(v);
+    switch (w) {
+    case kindByte: return newSmallInt(complement & 0xFF);
+    case kindWord: return newInt16(static_cast<std::int16_t>(static_cast<std::uint16_t>(complement)));
+    case kindLong: return newInt32(static_cast<std::int32_t>(complement));
+    default: raiseError(errorValueRange); return nullRef;
+    }
+}
+
+} // namespace
+
+// evaluateBuiltin(symbolId, stack): pops the operands that the attribute
+// byte of [symbolId] calls for (the second, on top, before the first),
+// computes the operation, releases the operands (the one popped last first)
+// and pushes the result when the symbol returns one; an operation without a
+// value pushes the small integer 0. Variable-count builders pop their own
+// arguments. Faults stay as the sticky error code.
+//
+//   stack before: ... first second      stack after: ... result
+void evaluateBuiltin(std::uint16_t symbolId, Ref stack)
+{
+    const SymbolAttributes attributes = symbolAttributes(symbolId);
+    int operandCount = 0;
+    bool pushesResult = true;
+    if (attributes.isOperator()) {
+        operandCount = attributes.isBinary() ? 2 : 1;
+    } else {
+        operandCount = attributes.hasVariableArguments() ? 0 : attributes.argumentCount();
+        pushesResult = attributes.returnsValue();
+    }
+
+    Ref second = operandCount >= 1 ? popOperand(stack) : nullRef;
+    Ref first = operandCount >= 2 ? popOperand(stack) : nullRef;
+
+    Ref result = nullRef;
+    const int binaryOp = binaryArithOp(symbolId);
+    if (binaryOp >= 0) {
+        result = applyBinaryOperation(static_cast<std::uint8_t>(binaryOp), first, second);
+    } else {
+        switch (symbolId) {
+        case builtinId::negate: result = applyUnaryOperation(opNegate, second); break;
+        case builtinId::logicalNot: result = applyUnaryOperation(opNot, second); break;
+        case builtinId::indexRead: result = readElement(first, int16Value(second)); break;
+        case builtinId::charBuilder: result = buildArray(kindByte, stack); break;
+        case builtinId::intBuilder: result = buildArray(kindWord, stack); break;
+        case builtinId::longBuilder: result = buildArray(kindLong, stack); break;
+        case builtinId::variBuilder: result = buildArray(kindCell, stack); break;
+        case builtinId::bnot: result = bitwiseNot(first, second); break;
+        default: result = constantValue(symbolId); break;
+        }
+    }
+
+    releaseRef(first);
+    releaseRef(second);
+
+    if (pushesResult) {
+        if (!result) result = newSmallInt(0);
+        // Only when even the 0 cannot be made (no handle slot, an error is
+        // pending) is nothing pushed, rather than an element with no value.
+        if (result) appendElement(stack, result);
+    }
+    releaseRef(result);
+}
+
+} // namespace tarvex

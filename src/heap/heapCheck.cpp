@@ -1,0 +1,137 @@
+#include "heap/heapCheck.h"
+
+#include <set>
+
+namespace tarvex {
+
+namespace {
+
+bool fail(std::string* why, const std::string& text)
+{
+    if (why) *why = text;
+    return false;
+}
+
+std::string at(std::uint16_t address) { return " at " + std::to_string(address); }
+
+bool isCellObject(std::uint8_t type)
+{
+    return type == typeBox || type == typeFrozenBox || type == typeWeakArray || type == 2 || type == 3 ||
+           type == typeRefArray || type == typeFrozenRefArray;
+}
+
+// Checks one object's header and shape; gives its block size in [block].
+bool checkObject(std::uint16_t object, std::uint32_t areaEnd, std::uint16_t& block, std::string* why)
+{
+    std::uint8_t header = readHeapByte(object);
+    if ((header & headerBit) == 0) return fail(why, "no header bit" + at(object));
+    if (header & markBit) return fail(why, "mark bit left" + at(object));
+    std::uint8_t type = header >> 4;
+    if (type == typeSmallInt) return fail(why, "type 8 stored" + at(object));
+    if (object + ((header & longCountBit) ? 4u : 2u) > areaEnd) return fail(why, "object past the end" + at(object));
+    if (!isArray(object)) {
+        if (header & (longCountBit | spareBit)) return fail(why, "form bits on a non-array" + at(object));
+        if (readHeapByte(static_cast<std::uint16_t>(object + 1)) != 0) return fail(why, "byte 1 of a non-array" + at(object));
+    } else {
+        bool longForm = (header & longCountBit) != 0;
+        if (longForm != (elementCount(object) >= 256)) return fail(why, "wrong count form" + at(object));
+    }
+    std::uint16_t size = objectSize(object);
+    if (object + static_cast<std::uint32_t>(size) > areaEnd) return fail(why, "object past the end" + at(object));
+    block = size;
+    if (header & spareBit) {
+        if (object + static_cast<std::uint32_t>(size) + 2 > areaEnd) return fail(why, "block size word past the end" + at(object));
+        block = readHeapWord(static_cast<std::uint16_t>(object + size));
+        if (block <= size || (block & 1) != 0) return fail(why, "bad block size" + at(object));
+        if (object + static_cast<std::uint32_t>(block) > areaEnd) return fail(why, "block past the end" + at(object));
+    }
+    if (isArray(object)) {
+        std::uint32_t end = dataStart(object) - object + static_cast<std::uint32_t>(elementCount(object)) *
+                                                             elementSize(elementKind(object));
+        if (end < size && readHeapByte(static_cast<std::uint16_t>(object + end)) != 0) {
+            return fail(why, "padding byte not 0" + at(object));
+        }
+    }
+    return true;
+}
+
+bool checkCell(Cell cell, const std::set<std::uint16_t>& objects, std::uint16_t where, std::string* why)
+{
+    if (cell & 1) return fail(why, "odd Cell " + std::to_string(cell) + at(where));
+    if (cell >= heapBase && objects.count(cell) == 0) {
+        return fail(why, "Cell " + std::to_string(cell) + " is no object" + at(where));
+    }
+    return true;
+}
+
+} // namespace
+
+bool verifyHeap(std::string* why)
+{
+    std::uint16_t used = heapUsed();
+    if (used & 1) return fail(why, "odd heapUsed");
+    if (used > objectAreaLimit) return fail(why, "heapUsed past the area");
+    if (readHeapWord(errorCodeAddress) > 0xFF) return fail(why, "errorCode high byte set");
+    const std::uint32_t areaEnd = objectAreaStart + static_cast<std::uint32_t>(used);
+
+    std::set<std::uint16_t> objects;
+    std::uint32_t object = objectAreaStart;
+    while (object < areaEnd) {
+        std::uint16_t block = 0;
+        if (!checkObject(static_cast<std::uint16_t>(object), areaEnd, block, why)) return false;
+        objects.insert(static_cast<std::uint16_t>(object));
+        object += block;
+    }
+    if (object != areaEnd) return fail(why, "blocks do not sum to heapUsed");
+
+    std::set<std::uint16_t> freeSlots;
+    std::uint16_t slot = freeHandleHead();
+    while (slot != 0) {
+        if (slot < firstHandleSlot || slot > lastHandleSlot || (slot & 1) != 0) {
+            return fail(why, "free list link " + std::to_string(slot) + " is no handle slot");
+        }
+        if (!freeSlots.insert(slot).second) return fail(why, "free list loops" + at(slot));
+        slot = readHeapWord(slot);
+    }
+    for (std::uint16_t s = firstHandleSlot; s <= lastHandleSlot; s = static_cast<std::uint16_t>(s + 2)) {
+        if (freeSlots.count(s) == 0 && !checkCell(readHeapWord(s), objects, s, why)) return false;
+    }
+
+    for (std::uint16_t o : objects) {
+        std::uint8_t type = readHeapByte(o) >> 4;
+        if (!isCellObject(type)) continue;
+        if (!isArray(o)) {
+            if (!checkCell(readHeapWord(static_cast<std::uint16_t>(o + 2)), objects, o, why)) return false;
+            continue;
+        }
+        std::uint16_t count = elementCount(o);
+        std::uint16_t first = dataStart(o);
+        for (std::uint16_t i = 0; i < count; ++i) {
+            std::uint16_t field = static_cast<std::uint16_t>(first + 2 * i);
+            if (!checkCell(readHeapWord(field), objects, field, why)) return false;
+        }
+    }
+    return true;
+}
+
+std::vector<HeapObject> listObjects()
+{
+    std::vector<HeapObject> list;
+    const std::uint32_t areaEnd = objectAreaStart + static_cast<std::uint32_t>(heapUsed());
+    std::uint32_t object = objectAreaStart;
+    while (object < areaEnd) {
+        HeapObject entry;
+        entry.address = static_cast<std::uint16_t>(object);
+        entry.header = readHeapByte(entry.address);
+        entry.type = entry.header >> 4;
+        entry.count = elementCount(entry.address);
+        entry.size = objectSize(entry.address);
+        entry.block = blockSize(entry.address);
+        list.push_back(entry);
+        if (entry.block == 0) break; // a broken heap; verifyHeap says why
+        object += entry.block;
+    }
+    return list;
+}
+
+} // namespace tarvex

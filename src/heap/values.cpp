@@ -1,0 +1,584 @@
+// Value objects and arrays on the managed heap.
+//
+// Integers always come out in their smallest form:
+//   0 .. 255                       immediate Cell 2n, no object
+//   -32768 .. -1, 256 .. 32767     int16Object  [0x91 | 0 | lo hi]
+//   everything else                int32Object  [0xA1 | 0 | b0 b1 b2 b3]
+//
+// Arrays:
+//   short form (count < 256)   [header | count | elements ... | pad]
+//   long form  (count >= 256)  [header | spare byte | count lo hi | elements ... | pad]
+// followed, when spareBit is set, by the 16-bit block size and the spare room.
+#include "heap/values.h"
+
+#include "heap/collector.h"
+#include "support/check.h"
+
+namespace tarvex {
+
+namespace {
+
+// Header bits of the integer objects (headerBit is added by the allocator).
+constexpr std::uint8_t int16HeaderBits = typeInt16 << 4;
+constexpr std::uint8_t int32HeaderBits = typeInt32 << 4;
+
+// Capacities are handed to the allocator as 16-bit numbers. A wish larger
+// than the whole area can never be met and behaves like any other wish that
+// does not fit, so it is capped instead of being allowed to wrap.
+constexpr std::uint32_t largestCapacity = 0xFFFE;
+
+std::uint32_t readLong(std::uint16_t address)
+{
+    return static_cast<std::uint32_t>(readHeapWord(address)) |
+           (static_cast<std::uint32_t>(readHeapWord(static_cast<std::uint16_t>(address + 2))) << 16);
+}
+
+void writeLong(std::uint16_t address, std::uint32_t value)
+{
+    writeHeapWord(address, static_cast<std::uint16_t>(value));
+    writeHeapWord(static_cast<std::uint16_t>(address + 2), static_cast<std::uint16_t>(value >> 16));
+}
+
+// An integer object of [size] bytes with [headerBits], its value written by
+// [store], taken by a new handle and brought to its smallest form.
+template <typename Store>
+Ref newIntegerObject(std::uint8_t headerBits, std::uint16_t size, Store store)
+{
+    std::uint16_t address = allocateObject(headerBits, size, size);
+    if (address == 0) return nullRef;
+    store(static_cast<std::uint16_t>(address + 2));
+    Ref ref = newHandle(address);
+    if (!ref) return nullRef;
+    return normaliseInteger(ref);
+}
+
+// Locates element [index] of the array a Ref holds; a null Ref raises 3.
+bool locateThroughRef(Ref array, std::uint16_t index, ElementLocation& location)
+{
+    if (!array) {
+        raiseError(errorNullPointer);
+        return false;
+    }
+    return locateElement(refCell(array), index, location);
+}
+
+// Locates the word at byte index [index] and [index] + 1 of a byte array:
+// the element checked is index + 1, which must exist. Gives the address of
+// the word's first byte.
+bool locateWordAt(Ref array, std::uint16_t index, std::uint16_t& address)
+{
+    if (!array) {
+        raiseError(errorNullPointer);
+        return false;
+    }
+    Cell cell = refCell(array);
+    ElementLocation location;
+    // index 65535 has no successor; locating 65535 itself fails the same way
+    // (no array holds that many bytes), with 9 for a non-array and 8 else.
+    std::uint16_t checked = index == 0xFFFF ? index : static_cast<std::uint16_t>(index + 1);
+    if (!locateElement(cell, checked, location)) return false;
+    TARVEX_CHECK(location.kind == kindByte, "dataModel", 20);
+    address = static_cast<std::uint16_t>(dataStart(cell) + index);
+    return true;
+}
+
+// Count of the array a Ref holds, for the append operations. Gives false
+// (after raising 3 for a null Ref) when there is nothing to append to.
+bool appendPosition(Ref array, std::uint16_t& count)
+{
+    if (!array) {
+        raiseError(errorNullPointer);
+        return false;
+    }
+    count = elementCount(refCell(array));
+    if (count == 0xFFFF) {
+        // One more element would wrap the count; no array can be that long.
+        raiseError(errorOutOfMemory);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- constructors ----------------------------------------------------------
+
+// An array of [count] zero elements of [kind] (type 4 + kind; kind 3 is a
+// refArray) in a block of objectSize + [spare] bytes, spare rounded down to
+// even. The long form is chosen for 256 elements or more. An array whose size
+// would exceed the object area raises 1 "Out of memory".
+Ref newArray(std::uint8_t kind, std::uint16_t count, std::uint16_t spare)
+{
+    kind &= 3;
+    std::uint32_t size = arrayObjectSize(kind, count);
+    if (size > objectAreaLimit) {
+        raiseError(errorOutOfMemory);
+        return nullRef;
+    }
+    bool longForm = count >= 256;
+    std::uint32_t capacity = size + (spare & ~1u);
+    if (capacity > largestCapacity) capacity = largestCapacity;
+    std::uint8_t headerBits = static_cast<std::uint8_t>(((typeByteArray + kind) << 4) | (longForm ? longCountBit : 0));
+    std::uint16_t address = allocateObject(headerBits, static_cast<std::uint16_t>(size),
+                                           static_cast<std::uint16_t>(capacity));
+    if (address == 0) return nullRef;
+    // The allocator may have dropped the spare room; the block is what it
+    // added to heapUsed.
+    std::uint16_t block = static_cast<std::uint16_t>(objectAreaStart + heapUsed() - address);
+    if (block > size) {
+        writeHeapByte(address, static_cast<std::uint8_t>(readHeapByte(address) | spareBit));
+        writeHeapWord(static_cast<std::uint16_t>(address + size), block);
+    }
+    if (longForm) {
+        writeHeapWord(static_cast<std::uint16_t>(address + 2), count);
+    } else {
+        writeHeapByte(static_cast<std::uint16_t>(address + 1), static_cast<std::uint8_t>(count));
+    }
+    return newHandle(address);
+}
+
+// The small integer n & 255 in a new handle; no object is created.
+Ref newSmallInt(std::uint32_t n)
+{
+    return newHandle(static_cast<Cell>(2 * (n & 0xFF)));
+}
+
+// [value] as an int16Object, then normalised (0..255 becomes immediate).
+Ref newInt16(std::int16_t value)
+{
+    return newIntegerObject(int16HeaderBits, 4, [value](std::uint16_t at) {
+        writeHeapWord(at, static_cast<std::uint16_t>(value));
+    });
+}
+
+// [value] as an int32Object, then normalised to the smallest form.
+Ref newInt32(std::int32_t value)
+{
+    return newIntegerObject(int32HeaderBits, 6, [value](std::uint16_t at) {
+        writeLong(at, static_cast<std::uint32_t>(value));
+    });
+}
+
+// [value] in its smallest form.
+Ref newInteger(std::int32_t value)
+{
+    if (value >= 0 && value <= 255) return newSmallInt(static_cast<std::uint32_t>(value));
+    if (value < -32768 || value > 32767) return newInt32(value);
+    return newInt16(static_cast<std::int16_t>(value));
+}
+
+// Brings the integer [ref] holds to its smallest form. When the form changes
+// the Ref is released first, so the result comes back in the same handle
+// slot; the old object is left as garbage. Anything else is returned as is.
+Ref normaliseInteger(Ref ref)
+{
+    Cell cell = refCell(ref);
+    if (!ref || isImmediate(cell)) return ref;
+    std::uint8_t type = typeOf(cell);
+    if (type == typeInt32) {
+        std::int32_t value = static_cast<std::int32_t>(readLong(static_cast<std::uint16_t>(cell + 2)));
+        if (value < -32768 || value > 32767) return ref;
+        releaseRef(ref);
+        if (value < 0 || value > 255) return newInt16(static_cast<std::int16_t>(value));
+        return newSmallInt(static_cast<std::uint32_t>(value));
+    }
+    if (type == typeInt16) {
+        std::int16_t value = static_cast<std::int16_t>(readHeapWord(static_cast<std::uint16_t>(cell + 2)));
+        if (value < 0 || value > 255) return ref;
+        releaseRef(ref);
+        return newSmallInt(static_cast<std::uint32_t>(value));
+    }
+    return ref;
+}
+
+// A box holding the Cell [ref] holds (read after the allocation, which may
+// move it). A null ref raises 3.
+Ref newBox(Ref ref)
+{
+    if (!ref) {
+        raiseError(errorNullPointer);
+        return nullRef;
+    }
+    std::uint16_t address = allocateObject(typeBox << 4, 4, 4);
+    if (address == 0) return nullRef;
+    writeHeapWord(static_cast<std::uint16_t>(address + 2), refCell(ref));
+    return newHandle(address);
+}
+
+// ---- integer readers -------------------------------------------------------
+
+// The small integer [ref] holds. An array raises 9, any other object 4; both
+// give 0, as does a null ref (error 3).
+std::uint8_t smallIntValue(Ref ref)
+{
+    if (!ref) {
+        raiseError(errorNullPointer);
+        return 0;
+    }
+    Cell cell = refCell(ref);
+    if (isImmediate(cell)) return static_cast<std::uint8_t>(cell >> 1);
+    raiseError(isArray(cell) ? errorTypeFault : errorValueRange);
+    return 0;
+}
+
+// The 16 bits of an int16Object or a small integer; anything else as
+// smallIntValue (an int32Object raises 4).
+std::uint16_t int16Value(Ref ref)
+{
+    if (!ref) {
+        raiseError(errorNullPointer);
+        return 0;
+    }
+    Cell cell = refCell(ref);
+    if (!isImmediate(cell) && typeOf(cell) == typeInt16) return readHeapWord(static_cast<std::uint16_t>(cell + 2));
+    return smallIntValue(ref);
+}
+
+// The value of an int32Object, else int16Value extended with its sign.
+std::int32_t int32Value(Ref ref)
+{
+    if (!ref) {
+        raiseError(errorNullPointer);
+        return 0;
+    }
+    Cell cell = refCell(ref);
+    if (!isImmediate(cell) && typeOf(cell) == typeInt32) {
+        return static_cast<std::int32_t>(readLong(static_cast<std::uint16_t>(cell + 2)));
+    }
+    return static_cast<std::int16_t>(int16Value(ref));
+}
+
+// ---- element access --------------------------------------------------------
+
+// Element [index] of the array [cell]: its kind and address. A non-array
+// (also an immediate) raises 9, an index not below the count raises 8.
+bool locateElement(Cell cell, std::uint16_t index, ElementLocation& location)
+{
+    if (!isArray(cell)) {
+        raiseError(errorTypeFault);
+        return false;
+    }
+    if (index >= elementCount(cell)) {
+        raiseError(errorIllegalIndex);
+        return false;
+    }
+    location.kind = elementKind(cell);
+    location.address = static_cast<std::uint16_t>(dataStart(cell) + index * elementSize(location.kind));
+    return true;
+}
+
+// The element count of what [ref] holds: the small integer 0 gives 0, any
+// other non-array 1; a null ref raises 3 and gives 0.
+std::uint16_t elementCount(Ref ref)
+{
+    if (!ref) {
+        raiseError(errorNullPointer);
+        return 0;
+    }
+    Cell cell = refCell(ref);
+    if (cell == 0) return 0;
+    return elementCount(cell);
+}
+
+// Element [index] as a new Ref: bytes as small integers, words as int16,
+// longs as int32 (each normalised), Cells as they are. Frozen arrays may be
+// read. Failure gives the null Ref.
+Ref readElement(Ref array, std::uint16_t index)
+{
+    ElementLocation location;
+    if (!locateThroughRef(array, index, location)) return nullRef;
+    switch (location.kind) {
+    case kindByte:
+        return newSmallInt(readHeapByte(location.address));
+    case kindWord:
+        return newInt16(static_cast<std::int16_t>(readHeapWord(location.address)));
+    case kindLong:
+        return newInt32(static_cast<std::int32_t>(readLong(location.address)));
+    default:
+        return newHandle(readHeapWord(location.address));
+    }
+}
+
+// Stores the value [value] holds into element [index], converted to the
+// element kind. A value that does not fit raises 4 (9 for an array) and 0 is
+// stored. A frozen array raises 9 and is not touched; a null value raises 3.
+// [value] stays owned by the caller.
+void writeElement(Ref array, std::uint16_t index, Ref value)
+{
+    if (!value) {
+        raiseError(errorNullPointer);
+        return;
+    }
+    ElementLocation location;
+    if (!locateThroughRef(array, index, location)) return;
+    if (!isWritable(refCell(array))) {
+        raiseError(errorTypeFault);
+        return;
+    }
+    switch (location.kind) {
+    case kindByte:
+        writeHeapByte(location.address, smallIntValue(value));
+        break;
+    case kindWord:
+        writeHeapWord(location.address, int16Value(value));
+        break;
+    case kindLong:
+        writeLong(location.address, static_cast<std::uint32_t>(int32Value(value)));
+        break;
+    default:
+        writeHeapWord(location.address, refCell(value));
+        break;
+    }
+}
+
+// Raw element access: the caller knows the kind; neither kind nor
+// writability is tested. Locating failures (3, 9, 8) read 0 and write nothing.
+std::uint8_t readByteElement(Ref array, std::uint16_t index)
+{
+    ElementLocation location;
+    if (!locateThroughRef(array, index, location)) return 0;
+    return readHeapByte(location.address);
+}
+
+void writeByteElement(Ref array, std::uint16_t index, std::uint8_t value)
+{
+    ElementLocation location;
+    if (!locateThroughRef(array, index, location)) return;
+    writeHeapByte(location.address, value);
+}
+
+std::uint16_t readWordElement(Ref array, std::uint16_t index)
+{
+    ElementLocation location;
+    if (!locateThroughRef(array, index, location)) return 0;
+    TARVEX_CHECK(location.kind != kindByte, "dataModel", 21);
+    return readHeapWord(location.address);
+}
+
+void writeWordElement(Ref array, std::uint16_t index, std::uint16_t value)
+{
+    ElementLocation location;
+    if (!locateThroughRef(array, index, location)) return;
+    TARVEX_CHECK(location.kind != kindByte, "dataModel", 22);
+    writeHeapWord(location.address, value);
+}
+
+Cell readCellElement(Ref array, std::uint16_t index)
+{
+    ElementLocation location;
+    if (!locateThroughRef(array, index, location)) return 0;
+    TARVEX_CHECK(location.kind != kindByte, "dataModel", 23);
+    return readHeapWord(location.address);
+}
+
+void writeCellElement(Ref array, std::uint16_t index, Cell value)
+{
+    ElementLocation location;
+    if (!locateThroughRef(array, index, location)) return;
+    TARVEX_CHECK(location.kind != kindByte, "dataModel", 24);
+    writeHeapWord(location.address, value);
+}
+
+// The little-endian word at byte index [index] and [index] + 1 of a byte
+// array (it may start at an odd address). Index + 1 must be below the count,
+// else 8 is raised and 0 read / nothing written.
+std::uint16_t readWordAt(Ref array, std::uint16_t index)
+{
+    std::uint16_t address = 0;
+    if (!locateWordAt(array, index, address)) return 0;
+    return readHeapWord(address);
+}
+
+void writeWordAt(Ref array, std::uint16_t index, std::uint16_t value)
+{
+    std::uint16_t address = 0;
+    if (!locateWordAt(array, index, address)) return;
+    writeHeapWord(address, value);
+}
+
+// Grows the array by one element (8 bytes of spare room wanted) and stores
+// the value [value] holds there, converted as by writeElement.
+void appendElement(Ref array, Ref value)
+{
+    std::uint16_t count = 0;
+    if (!appendPosition(array, count)) return;
+    if (resizeArray(array, static_cast<std::uint16_t>(count + 1), 8, false)) writeElement(array, count, value);
+}
+
+void appendElementAndRelease(Ref array, Ref value)
+{
+    appendElement(array, value);
+    releaseRef(value);
+}
+
+// Grows a byte array by one element, wanting [spare] bytes of room, and
+// stores [byte] there.
+void appendByte(Ref array, std::uint8_t byte, std::uint16_t spare)
+{
+    std::uint16_t count = 0;
+    if (!appendPosition(array, count)) return;
+    if (resizeArray(array, static_cast<std::uint16_t>(count + 1), spare, false)) writeByteElement(array, count, byte);
+}
+
+// Grows a word (or Cell) array by one element, wanting [spare] bytes of
+// room, and stores the raw [word] there.
+void appendWord(Ref array, std::uint16_t word, std::uint16_t spare)
+{
+    std::uint16_t count = 0;
+    if (!appendPosition(array, count)) return;
+    if (resizeArray(array, static_cast<std::uint16_t>(count + 1), spare, false)) writeWordElement(array, count, word);
+}
+
+// ---- shape changes ---------------------------------------------------------
+
+// Gives the array [array] holds [newCount] elements.
+//
+// A size that fits the old block changes the array in place: a shrinking
+// array keeps its block (the freed tail becomes spare room), a growing one
+// uses its spare room. A block that is too small is extended at the end of
+// the area: a collection moves the array to the end (keeping everyone's
+// spare room), a trimming collection follows when that is not enough, and
+// the array then takes [spare] bytes of room beyond the new size, or half of
+// what is left when less remains. Elements change position when the count
+// moves between the short form (< 256) and the long form. New elements are
+// zeroed only with [clearTail]. Gives false after raising 3 (null), 9 (not a
+// writable array) or 1 (no room); the small integer 0 gives false silently.
+bool resizeArray(Ref array, std::uint16_t newCount, std::uint16_t spare, bool clearTail)
+{
+    if (!array) {
+        raiseError(errorNullPointer);
+        return false;
+    }
+    Cell cell = refCell(array);
+    if (cell == 0) return false;
+    if (!isWritable(cell) || !isArray(cell)) {
+        raiseError(errorTypeFault);
+        return false;
+    }
+    spare &= ~1u;
+    const std::uint16_t oldCount = elementCount(cell);
+    const std::uint16_t oldSize = objectSize(cell);
+    const std::uint16_t oldBlock = blockSize(cell);
+    const bool oldLong = isLongForm(cell);
+    const std::uint8_t kind = elementKind(cell);
+    const std::uint8_t s = elementSize(kind);
+    const std::uint32_t wideSize = arrayObjectSize(kind, newCount);
+    if (wideSize > objectAreaLimit) {
+        raiseError(errorOutOfMemory);
+        return false;
+    }
+    const std::uint16_t newSize = static_cast<std::uint16_t>(wideSize);
+    const bool newLong = newCount >= 256;
+    std::uint16_t cap = oldBlock;
+
+    if (oldBlock < newSize) {
+        collectGarbage(cell, false);
+        std::uint16_t block = oldBlock;
+        if (static_cast<std::uint16_t>(objectAreaLimit - heapUsed()) < newSize - oldBlock) {
+            // Still the last object; trimming shrinks its block to its size.
+            collectGarbage(0, true);
+            block = oldSize;
+        }
+        std::uint16_t room = static_cast<std::uint16_t>(objectAreaLimit - heapUsed() + block);
+        if (room < newSize) {
+            raiseError(errorOutOfMemory);
+            return false;
+        }
+        if (static_cast<std::uint32_t>(room) < static_cast<std::uint32_t>(newSize) + spare) {
+            std::uint16_t half = static_cast<std::uint16_t>((room - newSize) / 2);
+            half = static_cast<std::uint16_t>((half + 1) & ~1u);
+            cap = static_cast<std::uint16_t>(newSize + half);
+        } else {
+            cap = static_cast<std::uint16_t>(newSize + spare);
+        }
+        setHeapUsed(static_cast<std::uint16_t>(heapUsed() + cap - block));
+        cell = refCell(array);
+    }
+
+    const std::uint16_t end = static_cast<std::uint16_t>(newCount * s + (newLong ? 4 : 2));
+    if (!oldLong && newLong) {
+        moveBytes(static_cast<std::uint16_t>(cell + 4), static_cast<std::uint16_t>(cell + 2),
+                  static_cast<std::uint16_t>(oldCount * s), true);
+    } else if (oldLong && !newLong) {
+        moveBytes(static_cast<std::uint16_t>(cell + 2), static_cast<std::uint16_t>(cell + 4),
+                  static_cast<std::uint16_t>(newCount * s), false);
+    }
+    if (clearTail && newCount > oldCount) {
+        std::uint16_t added = static_cast<std::uint16_t>((newCount - oldCount) * s);
+        zeroFill(static_cast<std::uint16_t>(cell + end - added), added);
+    }
+    if (end < newSize) zeroFill(static_cast<std::uint16_t>(cell + end), static_cast<std::uint16_t>(newSize - end));
+    if (newLong) {
+        writeHeapWord(static_cast<std::uint16_t>(cell + 2), newCount);
+    } else {
+        writeHeapByte(static_cast<std::uint16_t>(cell + 1), static_cast<std::uint8_t>(newCount));
+    }
+    if (newSize < cap) writeHeapWord(static_cast<std::uint16_t>(cell + newSize), cap);
+    std::uint8_t header = static_cast<std::uint8_t>((readHeapByte(cell) & 0xF0) + (newLong ? 9 : 1) +
+                                                    (newSize < cap ? spareBit : 0));
+    writeHeapByte(cell, header);
+    return true;
+}
+
+// Makes the object [ref] holds read-only for good: box 0 -> 11, arrays
+// 4..7 -> 12..15. Other types and immediates stay as they are.
+void freezeObject(Ref ref)
+{
+    if (!ref) {
+        raiseError(errorNullPointer);
+        return;
+    }
+    Cell cell = refCell(ref);
+    if (isImmediate(cell)) return;
+    std::uint8_t type = typeOf(cell);
+    if (type == typeBox) {
+        setObjectType(cell, typeFrozenBox);
+    } else if (type >= typeByteArray && type <= typeRefArray) {
+        setObjectType(cell, static_cast<std::uint8_t>(type + 8));
+    }
+}
+
+// Replaces the type nibble of the object [ref] holds (the driver turns a
+// refArray into a weakArray this way). A null ref raises 3.
+void setObjectType(Ref ref, std::uint8_t type)
+{
+    if (!ref) {
+        raiseError(errorNullPointer);
+        return;
+    }
+    setObjectType(refCell(ref), type);
+}
+
+// Stores the Cell [value] holds into the box [box] holds; frozen boxes too.
+// Null refs raise 3, the small integer 0 is passed over, anything that is not
+// a box (an array or a non-Cell object) raises 9.
+void setBoxValue(Ref box, Ref value)
+{
+    if (!value || !box) {
+        raiseError(errorNullPointer);
+        return;
+    }
+    Cell cell = refCell(box);
+    if (cell == 0) return;
+    if (isArray(cell) || elementKind(cell) != kindCell) {
+        raiseError(errorTypeFault);
+        return;
+    }
+    writeHeapWord(static_cast<std::uint16_t>(cell + 2), refCell(value));
+}
+
+// ---- comparison ------------------------------------------------------------
+
+// Compares n bytes at heap addresses a and b as unsigned numbers: 0 when a's
+// first differing byte is smaller, 2 when larger, 1 when all are equal.
+std::uint8_t compareBytes(std::uint16_t a, std::uint16_t b, std::uint16_t n)
+{
+    for (std::uint16_t i = 0; i < n; ++i) {
+        std::uint8_t x = readHeapByte(static_cast<std::uint16_t>(a + i));
+        std::uint8_t y = readHeapByte(static_cast<std::uint16_t>(b + i));
+        if (x != y) return x < y ? 0 : 2;
+    }
+    return 1;
+}
+
+} // namespace tarvex

@@ -1,0 +1,698 @@
+// The compacting collector: weak elements, cycles, long-form arrays, keeping
+// one object last, trimming, free slots, and a randomized comparison of the
+// reachable structure before and after every kind of collection.
+#include "heap/collector.h"
+#include "heap/heapCheck.h"
+#include "heap/values.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace tarvex;
+
+namespace {
+
+Cell cellOf(Ref ref) { return readHeapWord(ref.slot); }
+
+std::uint16_t at(Cell cell, int offset) { return static_cast<std::uint16_t>(cell + offset); }
+
+void expectConsistent()
+{
+    std::string why;
+    EXPECT_TRUE(verifyHeap(&why)) << why;
+}
+
+class Collector : public ::testing::Test {
+protected:
+    void SetUp() override { initHeap(); }
+    void TearDown() override { expectConsistent(); }
+
+    // A byte array of [count] bytes, 1, 2, 3 ...; garbage when released.
+    static Ref bytes(std::uint16_t count, std::uint16_t spare = 0)
+    {
+        Ref ref = newArray(kindByte, count, spare);
+        for (std::uint16_t i = 0; i < count; ++i) writeByteElement(ref, i, static_cast<std::uint8_t>(i + 1));
+        return ref;
+    }
+
+    static Ref refArray(std::uint16_t count, std::uint16_t spare = 0) { return newArray(kindCell, count, spare); }
+
+    static std::vector<std::uint8_t> area()
+    {
+        std::vector<std::uint8_t> copy(heapUsed());
+        for (std::size_t i = 0; i < copy.size(); ++i) copy[i] = readHeapByte(static_cast<std::uint16_t>(objectAreaStart + i));
+        return copy;
+    }
+};
+
+TEST_F(Collector, WeakElementsToTheDeadBecomeZero)
+{
+    Ref garbage = bytes(10);
+    Ref weak = refArray(3);
+    setObjectType(weak, typeWeakArray);
+    Ref dying = newInteger(1000);
+    Ref living = newArray(kindWord, 1, 0);
+    writeCellElement(weak, 0, cellOf(dying));
+    writeCellElement(weak, 1, cellOf(living));
+    writeCellElement(weak, 2, 2 * 77);
+    releaseRef(dying);
+    releaseRef(garbage);
+
+    collectGarbage(0, false);
+    EXPECT_EQ(cellOf(weak), 544);
+    EXPECT_EQ(readCellElement(weak, 0), 0);
+    EXPECT_EQ(cellOf(living), 544 + 8);
+    EXPECT_EQ(readCellElement(weak, 1), cellOf(living));
+    EXPECT_EQ(readCellElement(weak, 2), 2 * 77);
+    EXPECT_EQ(heapUsed(), 8 + 4);
+}
+
+TEST_F(Collector, CyclesSurviveOnceAndKeepTheirShape)
+{
+    Ref garbage = bytes(20);
+    Ref self = refArray(2);
+    writeCellElement(self, 1, cellOf(self));
+    Ref b = refArray(1);
+    Ref c = newBox(b);
+    writeCellElement(b, 0, cellOf(c));
+    Ref d = refArray(1); // an unreachable cycle: d <-> e
+    Ref e = newBox(d);
+    writeCellElement(d, 0, cellOf(e));
+    releaseRef(e);
+    releaseRef(d);
+    releaseRef(c);
+    releaseRef(garbage);
+
+    collectGarbage(0, true);
+    Cell selfCell = cellOf(self);
+    Cell bCell = cellOf(b);
+    EXPECT_EQ(selfCell, 544);
+    EXPECT_EQ(readCellElement(self, 1), selfCell);
+    EXPECT_EQ(readCellElement(self, 0), 0);
+    EXPECT_EQ(bCell, 544 + 6);
+    Cell cCell = readCellElement(b, 0);
+    EXPECT_EQ(cCell, 544 + 6 + 4);
+    EXPECT_EQ(readHeapWord(at(cCell, 2)), bCell);
+    EXPECT_EQ(heapUsed(), 6 + 4 + 4);
+}
+
+TEST_F(Collector, LongFormArraysKeepTheLowCountByteInByteOne)
+{
+    struct Case {
+        std::uint8_t kind;
+        std::uint16_t count;
+        bool weak;
+    };
+    const Case cases[] = {{kindCell, 300, false}, {kindByte, 257, false}, {kindCell, 260, true}, {kindLong, 511, false}};
+    Ref target = newInteger(-4);
+    std::vector<Ref> arrays;
+    for (const Case& c : cases) {
+        Ref garbage = bytes(3);
+        Ref array = newArray(c.kind, c.count, 0);
+        EXPECT_EQ(readHeapByte(at(cellOf(array), 1)), 0);
+        if (c.kind == kindCell) {
+            writeCellElement(array, 0, cellOf(target));
+            writeCellElement(array, static_cast<std::uint16_t>(c.count - 1), cellOf(array));
+        }
+        if (c.weak) setObjectType(array, typeWeakArray);
+        releaseRef(garbage);
+        arrays.push_back(array);
+    }
+    // A resized array keeps its old short count in byte 1 until collected.
+    Ref grown = bytes(200, 100);
+    ASSERT_TRUE(resizeArray(grown, 290, 0, true));
+    EXPECT_EQ(readHeapByte(at(cellOf(grown), 1)), 200);
+    arrays.push_back(grown);
+
+    collectGarbage(0, false);
+    for (std::size_t i = 0; i < arrays.size(); ++i) {
+        Cell cell = cellOf(arrays[i]);
+        std::uint16_t count = i < std::size(cases) ? cases[i].count : 290;
+        EXPECT_EQ(readHeapWord(at(cell, 2)), count);
+        EXPECT_EQ(readHeapByte(at(cell, 1)), count & 0xFF);
+        if (i < std::size(cases) && cases[i].kind == kindCell) {
+            EXPECT_EQ(readCellElement(arrays[i], 0), cellOf(target));
+            EXPECT_EQ(readCellElement(arrays[i], static_cast<std::uint16_t>(count - 1)), cell);
+        }
+    }
+    EXPECT_EQ(readByteElement(grown, 199), 200);
+}
+
+// Builds a heap in which everything is reachable: spare room, long forms,
+// shared children, a cycle, a weak array. Gives the last object's Ref.
+Ref buildAllReachable()
+{
+    Ref shared = newInteger(123456);
+    Ref list = newArray(kindCell, 3, 6);
+    writeCellElement(list, 0, cellOf(shared));
+    writeCellElement(list, 1, cellOf(list));
+    Ref longBytes = newArray(kindByte, 300, 12);
+    writeByteElement(longBytes, 299, 9);
+    Ref weak = newArray(kindCell, 2, 0);
+    setObjectType(weak, typeWeakArray);
+    writeCellElement(weak, 0, cellOf(shared));
+    Ref box = newBox(list);
+    Ref longRefs = newArray(kindCell, 256, 2);
+    writeCellElement(longRefs, 255, cellOf(box));
+    writeCellElement(longRefs, 0, cellOf(longBytes));
+    releaseRef(box);
+    releaseRef(shared);
+    return longRefs;
+}
+
+TEST_F(Collector, PlainCollectionOfALiveHeapOnlyFixesByteOne)
+{
+    Ref last = buildAllReachable();
+    std::vector<std::uint8_t> before = area();
+    std::vector<HeapObject> objects = listObjects();
+    collectGarbage(0, false);
+    std::vector<std::uint8_t> expected = before;
+    for (const HeapObject& o : objects) {
+        if (o.header & longCountBit) expected[o.address - 544 + 1] = static_cast<std::uint8_t>(o.count);
+    }
+    EXPECT_EQ(area(), expected);
+    // Keeping the object that is already last changes nothing either.
+    collectGarbage(cellOf(last), false);
+    EXPECT_EQ(area(), expected);
+}
+
+TEST_F(Collector, TrimmingDropsAllSpareRoom)
+{
+    Ref last = buildAllReachable();
+    std::vector<HeapObject> before = listObjects();
+    std::uint16_t total = 0;
+    for (const HeapObject& o : before) total = static_cast<std::uint16_t>(total + o.size);
+    collectGarbage(cellOf(last), true);
+    std::vector<HeapObject> after = listObjects();
+    ASSERT_EQ(after.size(), before.size());
+    std::uint16_t address = 544;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].address, address);
+        EXPECT_EQ(after[i].header, before[i].header & ~spareBit);
+        EXPECT_EQ(after[i].block, before[i].size);
+        address = static_cast<std::uint16_t>(address + after[i].block);
+    }
+    EXPECT_EQ(heapUsed(), total);
+}
+
+TEST_F(Collector, KeptObjectMovesToTheEndWithItsSpareRoom)
+{
+    Ref a = refArray(2);
+    Ref b = newArray(kindWord, 3, 10); // block 18
+    Ref c = newBox(b);
+    Ref d = newInteger(-2);
+    writeCellElement(a, 0, cellOf(b));
+    writeWordElement(b, 2, 0xCAFE);
+    collectGarbage(cellOf(b), false);
+    EXPECT_EQ(cellOf(a), 544);
+    EXPECT_EQ(cellOf(c), 544 + 6);
+    EXPECT_EQ(cellOf(d), 544 + 10);
+    EXPECT_EQ(cellOf(b), 544 + 14);
+    EXPECT_EQ(blockSize(cellOf(b)), 18);
+    EXPECT_EQ(heapUsed(), 14 + 18);
+    EXPECT_EQ(readCellElement(a, 0), cellOf(b));
+    EXPECT_EQ(readHeapWord(at(cellOf(c), 2)), cellOf(b));
+    EXPECT_EQ(readWordElement(b, 2), 0xCAFE);
+    EXPECT_EQ(int32Value(d), -2);
+}
+
+TEST_F(Collector, FreeSlotsKeepTheirLinks)
+{
+    std::vector<Ref> refs;
+    for (int i = 0; i < 8; ++i) refs.push_back(bytes(static_cast<std::uint16_t>(i + 1)));
+    releaseRef(refs[2]);
+    releaseRef(refs[0]);
+    releaseRef(refs[5]);
+    std::vector<std::uint16_t> slots(13);
+    for (int i = 0; i < 13; ++i) slots[i] = readHeapWord(static_cast<std::uint16_t>(518 + 2 * i));
+    std::uint16_t head = freeHandleHead();
+    collectGarbage(0, false);
+    EXPECT_EQ(freeHandleHead(), head);
+    std::uint16_t address = 544;
+    for (int i = 0; i < 13; ++i) {
+        std::uint16_t slot = static_cast<std::uint16_t>(518 + 2 * i);
+        bool used = i < 8 && i != 0 && i != 2 && i != 5;
+        if (!used) {
+            EXPECT_EQ(readHeapWord(slot), slots[i]) << slot;
+            continue;
+        }
+        EXPECT_EQ(readHeapWord(slot), address) << slot;
+        EXPECT_EQ(readByteElement(Ref{slot}, static_cast<std::uint16_t>(i)), i + 1);
+        address = static_cast<std::uint16_t>(address + ((i + 1 + 2 + 1) & ~1));
+    }
+    EXPECT_EQ(newHandle(0).slot, 528);
+}
+
+// Marking follows chains by pointer reversal, so depth costs no native stack.
+TEST_F(Collector, DeepChainsNeedNoRecursion)
+{
+    Ref garbage = bytes(100);
+    Ref chain = newSmallInt(0);
+    const int depth = 12000;
+    for (int i = 0; i < depth; ++i) {
+        Ref next = newBox(chain);
+        releaseRef(chain);
+        chain = next;
+    }
+    releaseRef(garbage);
+    collectGarbage(0, true);
+    EXPECT_EQ(heapUsed(), 4 * depth);
+    Cell cell = cellOf(chain);
+    int length = 0;
+    while (cell >= 512) {
+        ++length;
+        cell = readHeapWord(at(cell, 2));
+    }
+    EXPECT_EQ(length, depth);
+    EXPECT_EQ(cellOf(chain), 544 + 4 * (depth - 1)); // the newest box was last
+}
+
+// ---- randomized comparison ---------------------------------------------------
+
+// What one object looks like, independent of where it lies.
+struct ObjectPicture {
+    std::uint16_t address = 0;
+    std::uint8_t header = 0;
+    std::uint16_t count = 0;
+    std::uint16_t size = 0;
+    std::uint16_t block = 0;
+    std::vector<std::uint8_t> bytes; // objectSize bytes, header, byte 1 of the long form and Cells zeroed
+    std::vector<int> cells;          // the Cell fields, described
+    bool operator==(const ObjectPicture&) const = default;
+};
+
+// The structure the handle slots reach. Objects are numbered in the order a
+// depth-first walk over the strong references meets them, so two pictures
+// of the same structure number alike wherever the objects lie.
+struct HeapPicture {
+    std::vector<ObjectPicture> objects;
+    std::vector<int> slots; // per slot: a described Cell, or -2 when free
+    std::uint16_t freeHead = 0;
+    std::map<std::uint16_t, int> ids; // address -> number
+};
+
+bool holdsCells(std::uint8_t type)
+{
+    return type == typeBox || type == typeFrozenBox || type == typeWeakArray || type == typeRefArray ||
+           type == typeFrozenRefArray;
+}
+
+// A Cell as a number that does not depend on addresses: an immediate as
+// itself, an object as 1000 + its number, anything else as -1. A weak element
+// whose object is not strongly reachable is described as the 0 it must become
+// when [deadAsZero] is set.
+int describe(Cell cell, const std::map<std::uint16_t, int>& ids, bool deadAsZero)
+{
+    if (cell < 512) return cell;
+    auto found = ids.find(cell);
+    if (found != ids.end()) return 1000 + found->second;
+    return deadAsZero ? 0 : -1;
+}
+
+HeapPicture takePicture(bool deadAsZero)
+{
+    HeapPicture picture;
+    picture.freeHead = freeHandleHead();
+    std::vector<bool> isFree(13, false);
+    for (std::uint16_t slot = freeHandleHead(); slot != 0; slot = readHeapWord(slot)) isFree[(slot - 518) / 2] = true;
+
+    std::vector<std::uint16_t> order;
+    std::vector<std::uint16_t> stack;
+    for (int i = 12; i >= 0; --i) {
+        Cell cell = readHeapWord(static_cast<std::uint16_t>(518 + 2 * i));
+        if (!isFree[i] && cell >= 512) stack.push_back(cell);
+    }
+    while (!stack.empty()) {
+        std::uint16_t object = stack.back();
+        stack.pop_back();
+        if (picture.ids.count(object)) continue;
+        picture.ids[object] = static_cast<int>(order.size());
+        order.push_back(object);
+        std::uint8_t type = typeOf(object);
+        if (!holdsCells(type) || type == typeWeakArray) continue;
+        std::uint16_t count = isArray(object) ? elementCount(object) : 1;
+        std::uint16_t first = isArray(object) ? dataStart(object) : at(object, 2);
+        for (int i = count - 1; i >= 0; --i) {
+            Cell cell = readHeapWord(static_cast<std::uint16_t>(first + 2 * i));
+            if (cell >= 512) stack.push_back(cell);
+        }
+    }
+    for (std::uint16_t object : order) {
+        ObjectPicture o;
+        o.address = object;
+        o.header = readHeapByte(object);
+        o.count = elementCount(object);
+        o.size = objectSize(object);
+        o.block = blockSize(object);
+        for (std::uint16_t i = 0; i < o.size; ++i) o.bytes.push_back(readHeapByte(at(object, i)));
+        o.bytes[0] = 0;
+        if (o.header & longCountBit) o.bytes[1] = 0;
+        if (holdsCells(typeOf(object))) {
+            std::uint16_t count = isArray(object) ? o.count : 1;
+            std::uint16_t first = static_cast<std::uint16_t>((isArray(object) ? dataStart(object) : at(object, 2)) - object);
+            for (std::uint16_t i = 0; i < count; ++i) {
+                std::uint16_t offset = static_cast<std::uint16_t>(first + 2 * i);
+                o.cells.push_back(describe(readHeapWord(at(object, offset)), picture.ids, deadAsZero));
+                o.bytes[offset] = o.bytes[offset + 1] = 0;
+            }
+        }
+        picture.objects.push_back(o);
+    }
+    for (int i = 0; i < 13; ++i) {
+        std::uint16_t slot = static_cast<std::uint16_t>(518 + 2 * i);
+        picture.slots.push_back(isFree[i] ? -2 : describe(readHeapWord(slot), picture.ids, false));
+    }
+    return picture;
+}
+
+// Builds a random heap through the value operations: arrays of every kind
+// and form with and without spare room, integers, boxes, weak arrays, shared
+// children, cycles, frozen objects, resizing, appending and garbage, enough
+// of it that allocations and growth collect on their own.
+class GraphBuilder {
+public:
+    // Two long-lived arrays anchor the structure: a refArray that collects
+    // stashed values and a weakArray that only notes some of them.
+    explicit GraphBuilder(std::uint32_t seed) : random_(seed)
+    {
+        root_ = newArray(kindCell, 0, 0);
+        weakRoot_ = newArray(kindCell, 0, 0);
+        setObjectType(weakRoot_, typeWeakArray);
+    }
+
+    void build(int steps)
+    {
+        for (int step = 0; step < steps; ++step) {
+            if (live_.size() >= 8) stash();
+            switch (pick(16)) {
+            case 0: case 1: addArray(); break;
+            case 2: addInteger(); break;
+            case 3: addBox(); break;
+            case 4: case 5: case 6: link(); break;
+            case 7: resize(); break;
+            case 8: append(); break;
+            case 9: changeType(); break;
+            case 10: if (!live_.empty()) release(pick(live_.size())); break;
+            case 11: churn(); break;
+            case 12: readOut(); break;
+            case 13: note(); break;
+            default: stash(); break;
+            }
+            ASSERT_FALSE(errorPending()) << "step " << step << " error " << int(errorCode());
+            if (step % 16 == 0) {
+                std::string why;
+                ASSERT_TRUE(verifyHeap(&why)) << "step " << step << ": " << why;
+            }
+        }
+    }
+
+    // An object address a handle holds, or 0.
+    std::uint16_t anyObject()
+    {
+        std::vector<Cell> objects;
+        for (Ref ref : live_) {
+            if (cellOf(ref) >= 512) objects.push_back(cellOf(ref));
+        }
+        return objects.empty() ? 0 : objects[pick(objects.size())];
+    }
+
+private:
+    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+
+    void release(std::size_t i)
+    {
+        releaseRef(live_[i]);
+        live_.erase(live_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+
+    std::uint16_t spare() { return static_cast<std::uint16_t>(pick(3) == 0 ? 0 : 2 * pick(12)); }
+
+    std::uint16_t count()
+    {
+        switch (pick(10)) {
+        case 0: case 1: return static_cast<std::uint16_t>(250 + pick(12)); // around the long form
+        case 2: return static_cast<std::uint16_t>(9 + pick(40));
+        default: return static_cast<std::uint16_t>(pick(9));
+        }
+    }
+
+    void fillRandom(Cell cell, std::uint16_t from)
+    {
+        std::uint16_t count = elementCount(cell);
+        std::uint8_t size = elementSize(elementKind(cell));
+        for (std::uint32_t i = from * size; i < static_cast<std::uint32_t>(count) * size; ++i) {
+            writeHeapByte(static_cast<std::uint16_t>(dataStart(cell) + i), static_cast<std::uint8_t>(pick(256)));
+        }
+    }
+
+    // A Cell array or box among the live handles, or -1.
+    int pickCellHolder()
+    {
+        std::vector<int> holders;
+        for (std::size_t i = 0; i < live_.size(); ++i) {
+            Cell cell = cellOf(live_[i]);
+            if (cell >= 512 && holdsCells(typeOf(cell)) && elementCount(cell) > 0) holders.push_back(static_cast<int>(i));
+        }
+        return holders.empty() ? -1 : holders[pick(holders.size())];
+    }
+
+    // Stores a live value into a Cell holder (when there is one) and lets
+    // its handle go: the structure grows instead of turning into garbage.
+    void stash()
+    {
+        if (live_.empty()) return;
+        std::size_t i = pick(live_.size());
+        int holder = pickCellHolder();
+        if (pick(2) == 0 && elementCount(cellOf(root_)) < 400) {
+            appendElement(root_, live_[i]);
+        } else if (holder >= 0 && static_cast<std::size_t>(holder) != i) {
+            Ref ref = live_[static_cast<std::size_t>(holder)];
+            Cell cell = cellOf(ref);
+            if (isArray(cell)) writeCellElement(ref, static_cast<std::uint16_t>(pick(elementCount(cell))), cellOf(live_[i]));
+            else setBoxValue(ref, live_[i]);
+        }
+        release(i);
+    }
+
+    // A weak note of a live value; it reads 0 once the value dies.
+    void note()
+    {
+        if (live_.empty() || elementCount(cellOf(weakRoot_)) >= 300) return;
+        appendElement(weakRoot_, live_[pick(live_.size())]);
+    }
+
+    void addArray()
+    {
+        std::uint8_t kind = static_cast<std::uint8_t>(pick(4));
+        Ref ref = newArray(kind, count(), spare());
+        if (kind != kindCell) fillRandom(cellOf(ref), 0);
+        else {
+            for (std::uint16_t i = 0; i < elementCount(cellOf(ref)); ++i) {
+                if (pick(2)) writeCellElement(ref, i, static_cast<Cell>(2 * pick(256)));
+            }
+        }
+        live_.push_back(ref);
+    }
+
+    void addInteger()
+    {
+        static const std::int32_t values[] = {0, 1, 255, 256, -1, 32767, -32768, 32768, -32769, 1 << 30};
+        std::int32_t value = values[pick(std::size(values))] + static_cast<std::int32_t>(pick(3));
+        live_.push_back(newInteger(value));
+    }
+
+    void addBox()
+    {
+        if (live_.empty()) {
+            Ref value = newSmallInt(static_cast<std::uint32_t>(pick(256)));
+            live_.push_back(newBox(value));
+            releaseRef(value);
+            return;
+        }
+        Ref box = newBox(live_[pick(live_.size())]);
+        if (pick(4) == 0) freezeObject(box);
+        live_.push_back(box);
+    }
+
+    void link()
+    {
+        int holder = pickCellHolder();
+        if (holder < 0 || live_.empty()) return;
+        Ref target = live_[pick(live_.size())]; // may be the holder itself: a cycle
+        Ref ref = live_[static_cast<std::size_t>(holder)];
+        Cell cell = cellOf(ref);
+        if (isArray(cell)) {
+            writeCellElement(ref, static_cast<std::uint16_t>(pick(elementCount(cell))), cellOf(target));
+        } else {
+            setBoxValue(ref, target);
+        }
+    }
+
+    void resize()
+    {
+        if (live_.empty()) return;
+        Ref ref = live_[pick(live_.size())];
+        Cell cell = cellOf(ref);
+        if (cell < 512 || !isArray(cell) || !isWritable(cell)) return;
+        std::uint16_t oldCount = elementCount(cell);
+        std::uint16_t newCount = count();
+        bool cells = elementKind(cell) == kindCell;
+        // Cell elements must never hold stray bytes, so they are cleared.
+        ASSERT_TRUE(resizeArray(ref, newCount, spare(), cells || pick(2) == 0));
+        if (!cells && newCount > oldCount && pick(2)) fillRandom(cellOf(ref), oldCount);
+    }
+
+    void append()
+    {
+        if (live_.empty()) return;
+        Ref ref = live_[pick(live_.size())];
+        Cell cell = cellOf(ref);
+        if (cell < 512 || !isArray(cell) || !isWritable(cell) || elementCount(cell) >= 300) return;
+        switch (elementKind(cell)) {
+        case kindByte: appendByte(ref, static_cast<std::uint8_t>(pick(256)), spare()); break;
+        case kindWord: appendWord(ref, static_cast<std::uint16_t>(pick(65536)), spare()); break;
+        case kindLong: appendElementAndRelease(ref, newInteger(-70000)); break;
+        default: appendElement(ref, live_[pick(live_.size())]); break;
+        }
+    }
+
+    void changeType()
+    {
+        if (live_.empty()) return;
+        Ref ref = live_[pick(live_.size())];
+        Cell cell = cellOf(ref);
+        if (cell < 512) return;
+        if (typeOf(cell) == typeRefArray && pick(4) != 0) setObjectType(ref, typeWeakArray);
+        else freezeObject(ref);
+    }
+
+    // Big garbage, so that allocations run out of room and collect.
+    void churn()
+    {
+        Ref junk = newArray(kindByte, static_cast<std::uint16_t>(500 + pick(3000)), spare());
+        releaseRef(junk);
+    }
+
+    // Holds an element of a Cell array directly, then maybe lets the array go.
+    void readOut()
+    {
+        int holder = pickCellHolder();
+        if (holder < 0) return;
+        Ref ref = live_[static_cast<std::size_t>(holder)];
+        Cell cell = cellOf(ref);
+        Ref element = isArray(cell) ? readElement(ref, static_cast<std::uint16_t>(pick(elementCount(cell))))
+                                    : newHandle(readHeapWord(at(cell, 2)));
+        live_.push_back(element);
+        if (pick(2)) release(static_cast<std::size_t>(holder));
+    }
+
+    std::mt19937 random_;
+    Ref root_;
+    Ref weakRoot_;
+    std::vector<Ref> live_;
+};
+
+struct Mode {
+    bool keep;
+    bool trim;
+};
+
+void checkCollection(std::uint32_t seed, Mode mode)
+{
+    SCOPED_TRACE("seed " + std::to_string(seed) + (mode.keep ? " keep" : "") + (mode.trim ? " trim" : ""));
+    initHeap();
+    GraphBuilder builder(seed);
+    builder.build(200);
+    if (::testing::Test::HasFatalFailure()) return;
+
+    std::uint16_t keep = mode.keep ? builder.anyObject() : 0;
+    HeapPicture before = takePicture(true);
+    int keepId = keep ? before.ids.at(keep) : -1;
+    std::vector<std::uint16_t> freeLinks(13);
+    for (int i = 0; i < 13; ++i) {
+        if (before.slots[i] == -2) freeLinks[i] = readHeapWord(static_cast<std::uint16_t>(518 + 2 * i));
+    }
+
+    collectGarbage(keep, mode.trim);
+
+    std::string why;
+    ASSERT_TRUE(verifyHeap(&why)) << why;
+    HeapPicture after = takePicture(false);
+    ASSERT_EQ(after.objects.size(), before.objects.size());
+    EXPECT_EQ(listObjects().size(), before.objects.size()); // the unreachable are gone
+    EXPECT_EQ(after.slots, before.slots);
+    EXPECT_EQ(after.freeHead, before.freeHead);
+    for (int i = 0; i < 13; ++i) {
+        if (before.slots[i] == -2) {
+            EXPECT_EQ(readHeapWord(static_cast<std::uint16_t>(518 + 2 * i)), freeLinks[i]);
+        }
+    }
+
+    std::uint32_t total = 0;
+    for (std::size_t id = 0; id < before.objects.size(); ++id) {
+        const ObjectPicture& b = before.objects[id];
+        const ObjectPicture& a = after.objects[id];
+        SCOPED_TRACE("object " + std::to_string(id));
+        EXPECT_EQ(a.bytes, b.bytes);
+        EXPECT_EQ(a.cells, b.cells);
+        EXPECT_EQ(a.count, b.count);
+        EXPECT_EQ(a.size, b.size);
+        if (mode.trim) {
+            EXPECT_EQ(a.header, b.header & ~spareBit);
+            EXPECT_EQ(a.block, a.size);
+        } else {
+            EXPECT_EQ(a.header, b.header);
+            EXPECT_EQ(a.block, b.block);
+        }
+        if (a.header & longCountBit) {
+            EXPECT_EQ(readHeapByte(at(a.address, 1)), a.count & 0xFF);
+        }
+        total += a.block;
+    }
+    EXPECT_EQ(heapUsed(), total);
+
+    // Relative order is kept; the kept object is last.
+    std::vector<int> byOldAddress;
+    for (std::size_t id = 0; id < before.objects.size(); ++id) {
+        if (static_cast<int>(id) != keepId) byOldAddress.push_back(static_cast<int>(id));
+    }
+    std::sort(byOldAddress.begin(), byOldAddress.end(),
+              [&](int x, int y) { return before.objects[x].address < before.objects[y].address; });
+    for (std::size_t i = 1; i < byOldAddress.size(); ++i) {
+        EXPECT_LT(after.objects[byOldAddress[i - 1]].address, after.objects[byOldAddress[i]].address);
+    }
+    if (keepId >= 0) {
+        const ObjectPicture& kept = after.objects[keepId];
+        EXPECT_EQ(kept.address + kept.block, 544 + heapUsed());
+    }
+
+    // A second plain collection finds everything alive and changes nothing.
+    std::vector<std::uint8_t> settled;
+    for (std::uint16_t i = 0; i < heapUsed(); ++i) settled.push_back(readHeapByte(static_cast<std::uint16_t>(544 + i)));
+    collectGarbage(0, false);
+    for (std::uint16_t i = 0; i < heapUsed(); ++i) {
+        if (readHeapByte(static_cast<std::uint16_t>(544 + i)) != settled[i]) {
+            ADD_FAILURE() << "second collection changed byte " << 544 + i;
+            break;
+        }
+    }
+}
+
+TEST(CollectorProperty, RandomGraphsSurviveEveryKindOfCollection)
+{
+    const Mode modes[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        for (const Mode& mode : modes) {
+            checkCollection(seed, mode);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+} // namespace

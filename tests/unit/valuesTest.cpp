@@ -1,0 +1,723 @@
+// Integers, arrays, boxes, element access, resizing and freezing.
+#include "heap/heapCheck.h"
+#include "heap/values.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace tarvex;
+
+namespace {
+
+class Values : public ::testing::Test {
+protected:
+    void SetUp() override { initHeap(); }
+
+    void TearDown() override
+    {
+        std::string why;
+        EXPECT_TRUE(verifyHeap(&why)) << why;
+    }
+
+    static Cell cellOf(Ref ref) { return readHeapWord(ref.slot); }
+
+    // A byte array whose elements are the given bytes.
+    static Ref byteArray(const std::vector<std::uint8_t>& bytes, std::uint16_t spare = 0)
+    {
+        Ref ref = newArray(kindByte, static_cast<std::uint16_t>(bytes.size()), spare);
+        for (std::size_t i = 0; i < bytes.size(); ++i) writeByteElement(ref, static_cast<std::uint16_t>(i), bytes[i]);
+        return ref;
+    }
+
+    // An object built by hand, bypassing normalisation.
+    static Ref rawInteger(std::uint8_t type, std::uint32_t value)
+    {
+        std::uint16_t size = type == typeInt32 ? 6 : 4;
+        std::uint16_t address = allocateObject(static_cast<std::uint8_t>(type << 4), size, size);
+        writeHeapWord(static_cast<std::uint16_t>(address + 2), static_cast<std::uint16_t>(value));
+        if (type == typeInt32) writeHeapWord(static_cast<std::uint16_t>(address + 4), static_cast<std::uint16_t>(value >> 16));
+        return newHandle(address);
+    }
+};
+
+// ---- integers ----------------------------------------------------------------
+
+TEST_F(Values, IntegersTakeTheSmallestForm)
+{
+    struct Case {
+        std::int32_t value;
+        std::uint8_t type;
+    };
+    const Case cases[] = {
+        {0, typeSmallInt},       {255, typeSmallInt},      {256, typeInt16},     {-1, typeInt16},
+        {32767, typeInt16},      {-32768, typeInt16},      {32768, typeInt32},   {-32769, typeInt32},
+        {INT32_MAX, typeInt32},  {INT32_MIN, typeInt32},   {65535, typeInt32},   {65536, typeInt32},
+    };
+    for (const Case& c : cases) {
+        initHeap();
+        Ref ref = newInteger(c.value);
+        Cell cell = cellOf(ref);
+        EXPECT_EQ(typeOf(cell), c.type) << c.value;
+        EXPECT_EQ(int32Value(ref), c.value) << c.value;
+        if (c.type == typeSmallInt) {
+            EXPECT_EQ(cell, 2 * c.value);
+            EXPECT_EQ(heapUsed(), 0);
+        } else {
+            std::uint16_t size = c.type == typeInt16 ? 4 : 6;
+            EXPECT_EQ(heapUsed(), size) << c.value;
+            EXPECT_EQ(readHeapByte(cell), c.type == typeInt16 ? 0x91 : 0xA1);
+            EXPECT_EQ(readHeapByte(static_cast<std::uint16_t>(cell + 1)), 0);
+            EXPECT_EQ(readHeapWord(static_cast<std::uint16_t>(cell + 2)), static_cast<std::uint16_t>(c.value));
+            if (c.type == typeInt32) {
+                EXPECT_EQ(readHeapWord(static_cast<std::uint16_t>(cell + 4)),
+                          static_cast<std::uint16_t>(static_cast<std::uint32_t>(c.value) >> 16));
+            }
+        }
+        EXPECT_FALSE(errorPending());
+    }
+}
+
+TEST_F(Values, NarrowingConstructorsReuseTheTemporarySlot)
+{
+    Ref other = newSmallInt(1); // 518 taken, so the results are not trivially the first slot
+    ASSERT_EQ(other.slot, 518);
+
+    Ref small = newInt32(100);
+    EXPECT_EQ(small.slot, 520);
+    EXPECT_EQ(cellOf(small), 200);
+    EXPECT_EQ(heapUsed(), 6); // the int32Object is left behind as garbage
+
+    Ref word = newInt32(-5);
+    EXPECT_EQ(word.slot, 522);
+    EXPECT_EQ(typeOf(cellOf(word)), typeInt16);
+    EXPECT_EQ(heapUsed(), 16);
+
+    Ref fromInt16 = newInt16(7);
+    EXPECT_EQ(fromInt16.slot, 524);
+    EXPECT_EQ(cellOf(fromInt16), 14);
+    EXPECT_EQ(freeHandleHead(), 526);
+}
+
+TEST_F(Values, NormaliseIntegerKeepsTheHandleSlot)
+{
+    struct Case {
+        std::uint8_t type;
+        std::uint32_t stored;
+        std::uint8_t expectedType;
+        std::int32_t expectedValue;
+    };
+    const Case cases[] = {
+        {typeInt32, 300, typeInt16, 300},
+        {typeInt32, 0xFFFF8000u, typeInt16, -32768},
+        {typeInt32, 255, typeSmallInt, 255},
+        {typeInt32, 40000, typeInt32, 40000},
+        {typeInt16, 5, typeSmallInt, 5},
+        {typeInt16, 0xFFFF, typeInt16, -1},
+        {typeInt16, 256, typeInt16, 256},
+    };
+    for (const Case& c : cases) {
+        initHeap();
+        Ref first = newSmallInt(0);
+        Ref ref = rawInteger(c.type, c.stored);
+        ASSERT_EQ(ref.slot, 520);
+        Ref result = normaliseInteger(ref);
+        EXPECT_EQ(result.slot, 520) << c.stored;
+        EXPECT_EQ(typeOf(cellOf(result)), c.expectedType) << c.stored;
+        EXPECT_EQ(int32Value(result), c.expectedValue) << c.stored;
+        EXPECT_EQ(freeHandleHead(), 522);
+        EXPECT_FALSE(errorPending());
+        releaseRef(result);
+        releaseRef(first);
+    }
+}
+
+TEST_F(Values, IntegerReadersAndTheirFaults)
+{
+    enum Source { smallSeven, int16Minus2, int16Big, int32Big, box, array, null };
+    enum Reader { small, word, wide };
+    struct Case {
+        Source source;
+        Reader reader;
+        std::int64_t result;
+        std::uint8_t error;
+    };
+    const Case cases[] = {
+        {smallSeven, small, 7, 0},   {smallSeven, word, 7, 0},      {smallSeven, wide, 7, 0},
+        {int16Minus2, small, 0, 4},  {int16Minus2, word, 0xFFFE, 0}, {int16Minus2, wide, -2, 0},
+        {int16Big, small, 0, 4},     {int16Big, word, 1000, 0},     {int16Big, wide, 1000, 0},
+        {int32Big, small, 0, 4},     {int32Big, word, 0, 4},        {int32Big, wide, -100000, 0},
+        {box, small, 0, 4},          {box, word, 0, 4},             {box, wide, 0, 4},
+        {array, small, 0, 9},        {array, word, 0, 9},           {array, wide, 0, 9},
+        {null, small, 0, 3},         {null, word, 0, 3},            {null, wide, 0, 3},
+    };
+    for (const Case& c : cases) {
+        initHeap();
+        Ref ref = nullRef;
+        switch (c.source) {
+        case smallSeven: ref = newInteger(7); break;
+        case int16Minus2: ref = newInteger(-2); break;
+        case int16Big: ref = newInteger(1000); break;
+        case int32Big: ref = newInteger(-100000); break;
+        case box: ref = newBox(newSmallInt(3)); break;
+        case array: ref = newArray(kindWord, 1, 0); break;
+        case null: break;
+        }
+        std::int64_t result = 0;
+        switch (c.reader) {
+        case small: result = smallIntValue(ref); break;
+        case word: result = int16Value(ref); break;
+        case wide: result = int32Value(ref); break;
+        }
+        EXPECT_EQ(result, c.result) << c.source << "/" << c.reader;
+        EXPECT_EQ(errorCode(), c.error) << c.source << "/" << c.reader;
+    }
+    initHeap();
+}
+
+// ---- arrays ------------------------------------------------------------------
+
+TEST_F(Values, NewArrayLayout)
+{
+    struct Case {
+        std::uint8_t kind;
+        std::uint16_t count;
+        std::uint16_t spare;
+        std::uint8_t header;
+        std::uint16_t size;
+        std::uint16_t block;
+    };
+    const Case cases[] = {
+        {kindByte, 0, 0, 0x41, 2, 2},       {kindByte, 3, 0, 0x41, 6, 6},
+        {kindByte, 1, 5, 0x45, 4, 8},       // spare rounded down to 4
+        {kindWord, 2, 0, 0x51, 6, 6},       {kindLong, 2, 10, 0x65, 10, 20},
+        {kindCell, 3, 0, 0x71, 8, 8},       {kindByte, 255, 0, 0x41, 258, 258},
+        {kindByte, 256, 0, 0x49, 260, 260}, {kindCell, 300, 2, 0x7D, 604, 606},
+    };
+    for (const Case& c : cases) {
+        initHeap();
+        Ref ref = newArray(c.kind, c.count, c.spare);
+        ASSERT_TRUE(ref);
+        Cell cell = cellOf(ref);
+        EXPECT_EQ(cell, objectAreaStart);
+        EXPECT_EQ(readHeapByte(cell), c.header) << c.count;
+        EXPECT_EQ(objectSize(cell), c.size) << c.count;
+        EXPECT_EQ(blockSize(cell), c.block) << c.count;
+        EXPECT_EQ(heapUsed(), c.block);
+        EXPECT_EQ(elementCount(ref), c.count);
+        if (c.count >= 256) {
+            EXPECT_EQ(readHeapByte(static_cast<std::uint16_t>(cell + 1)), 0);
+            EXPECT_EQ(readHeapWord(static_cast<std::uint16_t>(cell + 2)), c.count);
+        } else {
+            EXPECT_EQ(readHeapByte(static_cast<std::uint16_t>(cell + 1)), c.count);
+        }
+        if (c.block > c.size) {
+            EXPECT_EQ(readHeapWord(static_cast<std::uint16_t>(cell + c.size)), c.block);
+        }
+        for (std::uint16_t i = dataStart(cell); i < cell + c.size; ++i) EXPECT_EQ(readHeapByte(i), 0);
+        std::string why;
+        EXPECT_TRUE(verifyHeap(&why)) << why;
+    }
+}
+
+TEST_F(Values, ArraySizesNeverWrap)
+{
+    struct Case {
+        std::uint8_t kind;
+        std::uint16_t count;
+        bool fits;
+    };
+    const Case cases[] = {
+        {kindByte, 64476, true},  {kindByte, 64477, false}, {kindByte, 65535, false},
+        {kindWord, 32238, true},  {kindWord, 32239, false}, {kindLong, 16119, true},
+        {kindLong, 16120, false}, {kindLong, 65535, false}, {kindCell, 32767, false},
+    };
+    for (const Case& c : cases) {
+        initHeap();
+        Ref ref = newArray(c.kind, c.count, 0);
+        EXPECT_EQ(static_cast<bool>(ref), c.fits) << c.count;
+        EXPECT_EQ(errorCode(), c.fits ? 0 : errorOutOfMemory) << c.count;
+        EXPECT_EQ(heapUsed(), c.fits ? objectAreaLimit : 0) << c.count;
+    }
+    initHeap();
+    Ref small = newArray(kindWord, 1, 0);
+    EXPECT_FALSE(resizeArray(small, 40000, 0, false));
+    EXPECT_EQ(errorCode(), errorOutOfMemory);
+    EXPECT_EQ(elementCount(small), 1);
+    EXPECT_EQ(heapUsed(), 4);
+}
+
+TEST_F(Values, ReadElementGivesNormalisedValues)
+{
+    struct Case {
+        std::uint8_t kind;
+        std::uint32_t raw;
+        std::uint8_t type;
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {kindByte, 200, typeSmallInt, 200},     {kindWord, 7, typeSmallInt, 7},
+        {kindWord, 0xFFFF, typeInt16, -1},       {kindWord, 0x8000, typeInt16, -32768},
+        {kindLong, 5, typeSmallInt, 5},          {kindLong, 70000, typeInt32, 70000},
+        {kindLong, 0xFFFFFF00u, typeInt16, -256}, {kindLong, 0x80000000u, typeInt32, INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        initHeap();
+        Ref array = newArray(c.kind, 3, 0);
+        ElementLocation location;
+        ASSERT_TRUE(locateElement(cellOf(array), 2, location));
+        EXPECT_EQ(location.kind, c.kind);
+        EXPECT_EQ(location.address, objectAreaStart + 2 + 2 * elementSize(c.kind));
+        for (int b = 0; b < elementSize(c.kind); ++b) {
+            writeHeapByte(static_cast<std::uint16_t>(location.address + b), static_cast<std::uint8_t>(c.raw >> (8 * b)));
+        }
+        Ref value = readElement(array, 2);
+        EXPECT_EQ(typeOf(cellOf(value)), c.type) << c.raw;
+        EXPECT_EQ(int32Value(value), c.value) << c.raw;
+        EXPECT_FALSE(errorPending());
+    }
+    initHeap();
+    Ref refs = newArray(kindCell, 2, 0);
+    Ref word = newInteger(1000);
+    writeElement(refs, 1, word);
+    Ref back = readElement(refs, 1);
+    EXPECT_EQ(cellOf(back), cellOf(word));
+}
+
+TEST_F(Values, WriteElementConvertsAndStoresZeroOnAMisfit)
+{
+    enum Source { small200, minus1, big70000, wordArray, box };
+    struct Case {
+        std::uint8_t kind;
+        Source source;
+        std::uint32_t stored; // the element's bytes afterwards
+        std::uint8_t error;
+    };
+    const Case cases[] = {
+        {kindByte, small200, 200, 0},  {kindByte, minus1, 0, 4},  {kindByte, big70000, 0, 4},
+        {kindByte, wordArray, 0, 9},   {kindByte, box, 0, 4},     {kindWord, small200, 200, 0},
+        {kindWord, minus1, 0xFFFF, 0}, {kindWord, big70000, 0, 4}, {kindWord, wordArray, 0, 9},
+        {kindLong, minus1, 0xFFFFFFFFu, 0}, {kindLong, big70000, 70000, 0}, {kindLong, box, 0, 4},
+    };
+    for (const Case& c : cases) {
+        initHeap();
+        Ref array = newArray(c.kind, 2, 0);
+        Ref value = nullRef;
+        switch (c.source) {
+        case small200: value = newInteger(200); break;
+        case minus1: value = newInteger(-1); break;
+        case big70000: value = newInteger(70000); break;
+        case wordArray: value = newArray(kindWord, 1, 0); break;
+        case box: value = newBox(newSmallInt(1)); break;
+        }
+        ElementLocation location;
+        ASSERT_TRUE(locateElement(cellOf(array), 1, location));
+        for (int b = 0; b < 4 && b < elementSize(c.kind); ++b) writeHeapByte(static_cast<std::uint16_t>(location.address + b), 0x5A);
+        writeElement(array, 1, value);
+        std::uint32_t stored = 0;
+        for (int b = elementSize(c.kind); b-- > 0;) {
+            stored = (stored << 8) | readHeapByte(static_cast<std::uint16_t>(location.address + b));
+        }
+        EXPECT_EQ(stored, c.stored) << int(c.kind) << "/" << c.source;
+        EXPECT_EQ(errorCode(), c.error) << int(c.kind) << "/" << c.source;
+    }
+    initHeap();
+}
+
+TEST_F(Values, ElementAccessFaults)
+{
+    // Each step starts from a fresh heap with a word array of 3, an int16
+    // object and the small integer 9.
+    auto fresh = [](Ref& array, Ref& number, Ref& small) {
+        initHeap();
+        array = newArray(kindWord, 3, 0);
+        number = newInteger(-7);
+        small = newSmallInt(9);
+    };
+    Ref array, number, small;
+
+    fresh(array, number, small);
+    EXPECT_FALSE(readElement(array, 3));
+    EXPECT_EQ(errorCode(), errorIllegalIndex);
+
+    fresh(array, number, small);
+    writeElement(array, 3, small);
+    EXPECT_EQ(errorCode(), errorIllegalIndex);
+
+    fresh(array, number, small);
+    writeElement(number, 0, small);
+    EXPECT_EQ(errorCode(), errorTypeFault);
+
+    fresh(array, number, small);
+    EXPECT_FALSE(readElement(small, 0));
+    EXPECT_EQ(errorCode(), errorTypeFault);
+
+    fresh(array, number, small);
+    EXPECT_FALSE(readElement(nullRef, 0));
+    EXPECT_EQ(errorCode(), errorNullPointer);
+
+    fresh(array, number, small);
+    writeElement(array, 0, nullRef);
+    EXPECT_EQ(errorCode(), errorNullPointer);
+
+    fresh(array, number, small);
+    EXPECT_EQ(readWordElement(array, 3), 0);
+    writeWordElement(array, 0xFFFF, 1);
+    EXPECT_EQ(errorCode(), errorIllegalIndex);
+
+    fresh(array, number, small);
+    EXPECT_EQ(elementCount(nullRef), 0);
+    EXPECT_EQ(errorCode(), errorNullPointer);
+
+    fresh(array, number, small);
+    Ref zero = newSmallInt(0);
+    EXPECT_EQ(elementCount(zero), 0);
+    EXPECT_EQ(elementCount(small), 1);
+    EXPECT_EQ(elementCount(number), 1);
+    EXPECT_EQ(elementCount(array), 3);
+    EXPECT_FALSE(errorPending());
+}
+
+TEST_F(Values, WordsAtByteIndices)
+{
+    Ref bytes = byteArray({1, 2, 3, 4, 5});
+    EXPECT_EQ(readWordAt(bytes, 0), 0x0201);
+    EXPECT_EQ(readWordAt(bytes, 3), 0x0504);
+    writeWordAt(bytes, 1, 0xBBAA); // an odd address
+    EXPECT_EQ(readByteElement(bytes, 1), 0xAA);
+    EXPECT_EQ(readByteElement(bytes, 2), 0xBB);
+    EXPECT_EQ(readByteElement(bytes, 3), 4);
+    EXPECT_FALSE(errorPending());
+
+    EXPECT_EQ(readWordAt(bytes, 4), 0); // the last byte has no successor
+    EXPECT_EQ(errorCode(), errorIllegalIndex);
+
+    initHeap();
+    bytes = byteArray({1, 2});
+    writeWordAt(bytes, 0xFFFF, 0x1234);
+    EXPECT_EQ(errorCode(), errorIllegalIndex);
+    EXPECT_EQ(readWordAt(bytes, 0), 0x0201);
+
+    initHeap();
+    Ref number = newInteger(1000);
+    EXPECT_EQ(readWordAt(number, 0), 0);
+    EXPECT_EQ(errorCode(), errorTypeFault);
+}
+
+TEST_F(Values, CompareBytes)
+{
+    Ref abc = byteArray({'a', 'b', 'c'});
+    Ref abd = byteArray({'a', 'b', 'd'});
+    Ref abc2 = byteArray({'a', 'b', 'c'});
+    Ref abb = byteArray({'a', 'b', 'b'});
+    Ref high = byteArray({'a', 0xFF, 'a'});
+    auto data = [](Ref r) { return dataStart(readHeapWord(r.slot)); };
+    struct Case {
+        Ref a, b;
+        std::uint16_t n;
+        std::uint8_t expected;
+    };
+    const Case cases[] = {
+        {abc, abd, 3, 0}, {abc, abc2, 3, 1}, {abc, abb, 3, 2}, {abc, abd, 2, 1},
+        {abc, abb, 0, 1}, {high, abc, 3, 2}, {abc, high, 3, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(compareBytes(data(c.a), data(c.b), c.n), c.expected);
+}
+
+// ---- boxes and freezing ------------------------------------------------------
+
+TEST_F(Values, FreezingMakesObjectsReadOnly)
+{
+    Ref refs = newArray(kindCell, 2, 0);
+    Ref seven = newSmallInt(7);
+    writeElement(refs, 0, seven);
+    freezeObject(refs);
+    EXPECT_EQ(typeOf(cellOf(refs)), typeFrozenRefArray);
+    EXPECT_FALSE(isWritable(cellOf(refs)));
+    writeElement(refs, 1, seven);
+    EXPECT_EQ(errorCode(), errorTypeFault);
+    EXPECT_EQ(readCellElement(refs, 1), 0);
+    Ref read = readElement(refs, 0);
+    EXPECT_EQ(cellOf(read), 14);
+
+    initHeap();
+    struct Case {
+        std::uint8_t before, after;
+    };
+    const Case cases[] = {{typeBox, typeFrozenBox},        {typeByteArray, typeFrozenByteArray},
+                          {typeWordArray, typeFrozenWordArray}, {typeLongArray, typeFrozenLongArray},
+                          {typeRefArray, typeFrozenRefArray}, {typeWeakArray, typeWeakArray},
+                          {typeInt16, typeInt16},            {typeInt32, typeInt32}};
+    for (const Case& c : cases) {
+        initHeap();
+        Ref ref;
+        if (c.before == typeBox) ref = newBox(newSmallInt(1));
+        else if (c.before == typeInt16) ref = newInteger(-3);
+        else if (c.before == typeInt32) ref = newInteger(1 << 20);
+        else {
+            ref = newArray(static_cast<std::uint8_t>(c.before == typeWeakArray ? 3 : c.before - 4), 1, 0);
+            setObjectType(ref, c.before);
+        }
+        std::uint8_t lowBits = readHeapByte(cellOf(ref)) & 0x0F;
+        freezeObject(ref);
+        EXPECT_EQ(typeOf(cellOf(ref)), c.after);
+        EXPECT_EQ(readHeapByte(cellOf(ref)) & 0x0F, lowBits);
+        EXPECT_FALSE(errorPending());
+    }
+
+    initHeap();
+    Ref small = newSmallInt(3);
+    freezeObject(small);
+    EXPECT_EQ(cellOf(small), 6);
+    freezeObject(nullRef);
+    EXPECT_EQ(errorCode(), errorNullPointer);
+
+    initHeap();
+    Ref frozen = newArray(kindByte, 2, 0);
+    freezeObject(frozen);
+    EXPECT_FALSE(resizeArray(frozen, 3, 0, true));
+    EXPECT_EQ(errorCode(), errorTypeFault);
+    EXPECT_EQ(elementCount(frozen), 2);
+}
+
+TEST_F(Values, BoxesHoldOneCell)
+{
+    Ref value = newInteger(1000);
+    Ref box = newBox(value);
+    EXPECT_EQ(readHeapByte(cellOf(box)), 0x01);
+    EXPECT_EQ(readHeapWord(static_cast<std::uint16_t>(cellOf(box) + 2)), cellOf(value));
+
+    Ref nine = newSmallInt(9);
+    freezeObject(box);
+    setBoxValue(box, nine); // a frozen box is written like any other
+    EXPECT_EQ(readHeapWord(static_cast<std::uint16_t>(cellOf(box) + 2)), 18);
+    EXPECT_FALSE(errorPending());
+
+    Ref zero = newSmallInt(0);
+    setBoxValue(zero, nine);
+    EXPECT_FALSE(errorPending());
+
+    struct Case {
+        Ref target;
+        Ref value;
+        std::uint8_t error;
+    };
+    Ref array = newArray(kindCell, 1, 0);
+    Ref number = newInteger(-9);
+    const Case cases[] = {{box, nullRef, 3}, {nullRef, nine, 3}, {array, nine, 9}, {number, nine, 9}, {nine, nine, 9}};
+    for (const Case& c : cases) {
+        setErrorCode(0);
+        setBoxValue(c.target, c.value);
+        EXPECT_EQ(errorCode(), c.error);
+    }
+    setErrorCode(0);
+    EXPECT_FALSE(newBox(nullRef));
+    EXPECT_EQ(errorCode(), errorNullPointer);
+    setErrorCode(0);
+}
+
+// The box's Cell is read after the allocation, which may move the value.
+TEST_F(Values, NewBoxReadsTheCellAfterCollecting)
+{
+    Ref garbage = newArray(kindByte, 100, 0);
+    Ref value = newArray(kindWord, 3, 0);
+    writeWordElement(value, 2, 0x1234);
+    releaseRef(garbage);
+    // Fill the rest of the area so that the box needs a collection.
+    std::uint16_t left = static_cast<std::uint16_t>(objectAreaLimit - heapUsed());
+    Ref filler = newArray(kindByte, static_cast<std::uint16_t>(left - 4), 0);
+    ASSERT_EQ(heapUsed(), objectAreaLimit);
+    Ref box = newBox(value);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(cellOf(value), objectAreaStart);
+    EXPECT_EQ(readHeapWord(static_cast<std::uint16_t>(cellOf(box) + 2)), objectAreaStart);
+    EXPECT_EQ(readWordElement(value, 2), 0x1234);
+    (void)filler;
+}
+
+// ---- resizing ----------------------------------------------------------------
+
+TEST_F(Values, ShortToLongFormMovesTheElementsUp)
+{
+    std::vector<std::uint8_t> bytes(255);
+    for (int i = 0; i < 255; ++i) bytes[i] = static_cast<std::uint8_t>(i + 1);
+    Ref array = byteArray(bytes, 20);
+    Cell cell = cellOf(array);
+    EXPECT_EQ(readHeapByte(cell), 0x45);
+    EXPECT_EQ(readHeapByte(static_cast<std::uint16_t>(cell + 1)), 255);
+
+    // 258 + 20 spare = 278: the long form of 256 bytes (260) fits in place.
+    ASSERT_TRUE(resizeArray(array, 256, 0, true));
+    EXPECT_EQ(cellOf(array), cell);
+    EXPECT_EQ(readHeapByte(cell), 0x4D);
+    EXPECT_EQ(readHeapByte(static_cast<std::uint16_t>(cell + 1)), 255); // the old short count stays
+    EXPECT_EQ(readHeapWord(static_cast<std::uint16_t>(cell + 2)), 256);
+    for (int i = 0; i < 255; ++i) EXPECT_EQ(readHeapByte(static_cast<std::uint16_t>(cell + 4 + i)), i + 1);
+    EXPECT_EQ(readHeapByte(static_cast<std::uint16_t>(cell + 4 + 255)), 0);
+    EXPECT_EQ(objectSize(cell), 260);
+    EXPECT_EQ(readHeapWord(static_cast<std::uint16_t>(cell + 260)), 278);
+    EXPECT_EQ(heapUsed(), 278);
+
+    // And back: the first three elements move down to offset 2.
+    ASSERT_TRUE(resizeArray(array, 3, 0, false));
+    EXPECT_EQ(readHeapByte(cell), 0x45);
+    EXPECT_EQ(readHeapByte(static_cast<std::uint16_t>(cell + 1)), 3);
+    EXPECT_EQ(readByteElement(array, 0), 1);
+    EXPECT_EQ(readByteElement(array, 2), 3);
+    EXPECT_EQ(readHeapByte(static_cast<std::uint16_t>(cell + 5)), 0); // padding
+    EXPECT_EQ(blockSize(cell), 278);
+}
+
+TEST_F(Values, ResizeInPlaceUsesAndCreatesSpareRoom)
+{
+    Ref array = newArray(kindWord, 4, 8); // size 10, block 18
+    for (std::uint16_t i = 0; i < 4; ++i) writeWordElement(array, i, static_cast<std::uint16_t>(0x100 + i));
+    Cell cell = cellOf(array);
+
+    ASSERT_TRUE(resizeArray(array, 8, 100, false)); // size 18: exactly the block
+    EXPECT_EQ(cellOf(array), cell);
+    EXPECT_EQ(readHeapByte(cell), 0x51);
+    EXPECT_EQ(blockSize(cell), 18);
+    EXPECT_EQ(heapUsed(), 18);
+
+    ASSERT_TRUE(resizeArray(array, 1, 0, false)); // shrinking keeps the block
+    EXPECT_EQ(readHeapByte(cell), 0x55);
+    EXPECT_EQ(readHeapWord(static_cast<std::uint16_t>(cell + 4)), 18);
+    EXPECT_EQ(readWordElement(array, 0), 0x100);
+
+    ASSERT_TRUE(resizeArray(array, 4, 0, true)); // cleared on request
+    for (std::uint16_t i = 1; i < 4; ++i) EXPECT_EQ(readWordElement(array, i), 0);
+    EXPECT_EQ(heapUsed(), 18);
+
+    Ref zero = newSmallInt(0);
+    EXPECT_FALSE(resizeArray(zero, 4, 0, false));
+    EXPECT_FALSE(errorPending());
+    Ref number = newInteger(500);
+    EXPECT_FALSE(resizeArray(number, 4, 0, false));
+    EXPECT_EQ(errorCode(), errorTypeFault);
+    setErrorCode(0);
+    EXPECT_FALSE(resizeArray(nullRef, 4, 0, false));
+    EXPECT_EQ(errorCode(), errorNullPointer);
+    setErrorCode(0);
+}
+
+TEST_F(Values, GrowingMovesTheArrayToTheEnd)
+{
+    Ref array = byteArray({7, 8, 9});        // 544, block 6
+    Ref other = newArray(kindLong, 1, 0);     // 550, block 6
+    ASSERT_TRUE(resizeArray(array, 10, 20, false)); // size 12 > 6: moves behind other
+    EXPECT_EQ(cellOf(other), 544);
+    EXPECT_EQ(cellOf(array), 550);
+    EXPECT_EQ(blockSize(cellOf(array)), 32);
+    EXPECT_EQ(heapUsed(), 6 + 32);
+    EXPECT_EQ(readByteElement(array, 2), 9);
+    EXPECT_EQ(readHeapWord(static_cast<std::uint16_t>(550 + 12)), 32);
+}
+
+TEST_F(Values, AppendingGrowsWithSpareRoom)
+{
+    Ref array = newArray(kindCell, 0, 0);
+    for (int i = 0; i < 6; ++i) appendElementAndRelease(array, newSmallInt(static_cast<std::uint32_t>(10 + i)));
+    EXPECT_EQ(elementCount(array), 6);
+    for (std::uint16_t i = 0; i < 6; ++i) EXPECT_EQ(readCellElement(array, i), 2 * (10 + i));
+    // 1st element: size 4, block 4 + 8 = 12, which holds up to 5 elements;
+    // the 6th needs 14 and gets 14 + 8.
+    EXPECT_EQ(blockSize(cellOf(array)), 22);
+    EXPECT_EQ(freeHandleHead(), 520); // every value released
+
+    Ref bytes = newArray(kindByte, 0, 0);
+    appendByte(bytes, 0xAB, 0);
+    appendByte(bytes, 0xCD, 4);
+    Ref words = newArray(kindWord, 0, 0);
+    appendWord(words, 0xBEEF, 2);
+    EXPECT_EQ(readWordAt(bytes, 0), 0xCDAB);
+    EXPECT_EQ(readWordElement(words, 0), 0xBEEF);
+    EXPECT_EQ(blockSize(cellOf(words)), 6);
+    EXPECT_FALSE(errorPending());
+
+    appendElement(nullRef, words);
+    EXPECT_EQ(errorCode(), errorNullPointer);
+    setErrorCode(0);
+}
+
+// Heap: A (byte array, block 2) followed by a filler that leaves [free] bytes.
+// Growing A moves it behind the filler; with less room than the new size plus
+// the spare it takes half of what is left, rounded up to even.
+TEST_F(Values, GrowthTakesHalfOfTheRemainingRoom)
+{
+    struct Case {
+        std::uint16_t free;
+        std::uint16_t newCount;
+        std::uint16_t spare;
+        std::uint16_t expectedBlock;
+    };
+    // room = free + 2 (A's old block); newSize = round up(2 + count)
+    const Case cases[] = {
+        {100, 10, 200, 12 + 46},  // room 102, left 90, half 45 -> 46
+        {100, 12, 200, 14 + 44},  // room 102, left 88, half 44
+        {100, 10, 90, 12 + 90},   // room 102 = newSize + spare: all of it
+        {100, 10, 92, 12 + 46},   // one word short of the wish
+        {100, 100, 0, 102},       // exactly the room: the area is full
+    };
+    for (const Case& c : cases) {
+        initHeap();
+        Ref a = newArray(kindByte, 0, 0);
+        Ref filler = newArray(kindByte, static_cast<std::uint16_t>(objectAreaLimit - 2 - c.free - 4), 0);
+        ASSERT_EQ(objectAreaLimit - heapUsed(), c.free);
+        ASSERT_TRUE(resizeArray(a, c.newCount, c.spare, true));
+        EXPECT_EQ(cellOf(filler), 544);
+        Cell cell = cellOf(a);
+        EXPECT_EQ(cell, 544 + objectSize(cellOf(filler)));
+        EXPECT_EQ(blockSize(cell), c.expectedBlock) << c.newCount << "/" << c.spare;
+        EXPECT_EQ(heapUsed(), cell - 544 + c.expectedBlock);
+        EXPECT_EQ((readHeapByte(cell) & spareBit) != 0, c.expectedBlock > objectSize(cell));
+        std::string why;
+        EXPECT_TRUE(verifyHeap(&why)) << why;
+    }
+}
+
+// A (with spare room) and a filler with spare room. A growth that the first
+// collection cannot serve runs a trimming one, which takes everyone's spare
+// room; the array then counts only its own size as its block.
+TEST_F(Values, GrowthFallsBackToATrimmingCollection)
+{
+    Ref a = newArray(kindByte, 0, 98);     // block 100
+    Ref filler = newArray(kindByte, 1000, 40); // size 1004 (long), block 1044
+    Ref rest = newArray(kindByte, static_cast<std::uint16_t>(objectAreaLimit - 100 - 1044 - 60 - 4), 0);
+    ASSERT_EQ(objectAreaLimit - heapUsed(), 60);
+    // newSize 200 - old block 100 = 100 > 60: trim. Then free = 60 + 40 + 98,
+    // room = 198 + 2 = 200 = newSize exactly.
+    ASSERT_TRUE(resizeArray(a, 198, 0, false));
+    EXPECT_EQ(heapUsed(), objectAreaLimit);
+    EXPECT_EQ(cellOf(filler), 544);
+    EXPECT_EQ(blockSize(cellOf(filler)), 1004);
+    EXPECT_EQ(readHeapByte(cellOf(filler)) & spareBit, 0);
+    EXPECT_EQ(cellOf(a), objectAreaStart + objectAreaLimit - 200);
+    EXPECT_EQ(blockSize(cellOf(a)), 200);
+    (void)rest;
+}
+
+TEST_F(Values, GrowthWithoutRoomFailsAndKeepsTheArray)
+{
+    Ref garbage = newArray(kindByte, 50, 0);     // 52 bytes
+    Ref a = byteArray({1, 2, 3}, 10);            // block 16
+    releaseRef(garbage);
+    Ref rest = newArray(kindByte, static_cast<std::uint16_t>(objectAreaLimit - 52 - 16 - 4 - 4), 0);
+    ASSERT_EQ(objectAreaLimit - heapUsed(), 4);
+    // Reclaimable: 52 garbage + 10 spare + 4 free; room = 66 + 6 = 72 < 74.
+    EXPECT_FALSE(resizeArray(a, 72, 0, false));
+    EXPECT_EQ(errorCode(), errorOutOfMemory);
+    EXPECT_EQ(elementCount(a), 3);
+    EXPECT_EQ(readByteElement(a, 2), 3);
+    EXPECT_EQ(objectAreaLimit - heapUsed(), 66);
+    setErrorCode(0);
+    // One element less fits exactly.
+    EXPECT_TRUE(resizeArray(a, 70, 0, false));
+    EXPECT_EQ(heapUsed(), objectAreaLimit);
+    EXPECT_EQ(readByteElement(a, 0), 1);
+    (void)rest;
+}
+
+} // namespace
