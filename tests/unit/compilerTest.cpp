@@ -253,7 +253,11 @@ TEST(CompileLimits, ParameterCount)
 TEST(CompileLimits, LocalCountBeyondEightBits)
 {
     std::string body;
-    for (int i = 0; i < 300; ++i) body += "v" + std::to_string(i) + " = 0\n";
+    for (int i = 0; i < 300; ++i) {
+        body += 'v';
+        body += std::to_string(i);
+        body += " = 0\n";
+    }
     CompileRun run = compileText(header + "function f(a)\n" + body + "return a\nend\nx = f(1)\n");
     EXPECT_EQ(run.status, 0) << (run.lines.empty() ? "" : run.lines[0]);
     ImageView view(run.image);
