@@ -1,0 +1,178 @@
+#include "compiler/bytecode.h"
+
+#include "heap/values.h"
+#include "symbols/nameMaps.h"
+#include "support/check.h"
+
+namespace tarvex {
+
+namespace {
+
+// Spare room requested whenever the code buffer grows, and when the routine
+// object grows (constants, boxes, the trailer).
+constexpr std::uint16_t codeSpare = 20;
+constexpr std::uint16_t routineSpare = 8;
+
+// Appends one byte to the code buffer.
+void appendCodeByte(CompilerContext& context, std::uint8_t byte)
+{
+    std::uint16_t count = codeCount(context);
+    if (resizeArray(context.code, count + 1, codeSpare, false)) writeByteElement(context.code, count, byte);
+}
+
+// Appends a 16-bit little-endian operand to the code buffer.
+void appendCodeWord(CompilerContext& context, std::uint16_t word)
+{
+    std::uint16_t count = codeCount(context);
+    if (resizeArray(context.code, count + 2, codeSpare, false)) writeWordAt(context.code, count, word);
+}
+
+// Writes a jump distance into the operand word at [operandPosition], or raises
+// "Out of memory" when the routine has grown past what a jump can span.
+void writeJumpDistance(CompilerContext& context, std::uint16_t operandPosition, std::int32_t distance)
+{
+    if (distance > maxJumpDistance) {
+        raiseError(errorOutOfMemory);
+        return;
+    }
+    writeWordAt(context.code, operandPosition, static_cast<std::uint16_t>(distance));
+}
+
+} // namespace
+
+std::uint16_t codeCount(const CompilerContext& context) { return elementCount(context.code); }
+
+void emitInstruction(CompilerContext& context, Group group, std::int16_t operand, Width width)
+{
+    auto opcode = static_cast<std::uint8_t>(static_cast<std::uint8_t>(group) << 4);
+    if (width == Width::narrow && operand >= 0 && operand <= 13) {
+        appendCodeByte(context, static_cast<std::uint8_t>(opcode + operand));
+    } else if (width == Width::narrow && operand >= -128 && operand <= 127) {
+        appendCodeByte(context, opcode + 14);
+        appendCodeByte(context, static_cast<std::uint8_t>(operand));
+    } else {
+        appendCodeByte(context, opcode + 15);
+        appendCodeWord(context, static_cast<std::uint16_t>(operand));
+    }
+}
+
+void emitBuiltinCall(CompilerContext& context, std::uint16_t id)
+{
+    if (id >= 14 && id <= 27) {
+        emitInstruction(context, Group::CALLB2, static_cast<std::int16_t>(id - 14));
+    } else {
+        emitInstruction(context, Group::CALLB, static_cast<std::int16_t>(id));
+    }
+}
+
+void emitLoad(CompilerContext& context, std::uint16_t index, bool isGlobal)
+{
+    emitInstruction(context, isGlobal ? Group::LOADG : Group::LOADL, static_cast<std::int16_t>(index));
+}
+
+void emitStore(CompilerContext& context, std::uint16_t index, bool isGlobal)
+{
+    emitInstruction(context, isGlobal ? Group::STOREG : Group::STOREL, static_cast<std::int16_t>(index));
+}
+
+void emitConstant(CompilerContext& context, Ref value)
+{
+    if (!value) return;
+    std::uint8_t type = typeOf(refCell(value));
+    if (type == typeSmallInt || type == typeInt16) {
+        emitInstruction(context, Group::PUSHI, static_cast<std::int16_t>(int16Value(value)));
+    } else {
+        // Frozen, and a string replaced by the pool's object with its bytes.
+        value = internString(context.literalPool, value);
+        appendElement(context.routine, value);
+        emitInstruction(context, Group::PUSHC, static_cast<std::int16_t>(elementCount(context.routine) - 1));
+    }
+    releaseRef(value);
+}
+
+std::uint16_t constantIndex(CompilerContext& context, Ref box)
+{
+    if (!box) return 0;
+    Cell boxCell = refCell(box);
+    std::uint16_t count = elementCount(context.routine);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        if (readCellElement(context.routine, i) == boxCell) {
+            releaseRef(box);
+            return i;
+        }
+    }
+    appendElement(context.routine, box);
+    releaseRef(box);
+    return count;
+}
+
+std::uint16_t emitForwardJump(CompilerContext& context, Group group, std::uint16_t provisional)
+{
+    emitInstruction(context, group, static_cast<std::int16_t>(provisional), Width::wide);
+    return static_cast<std::uint16_t>(codeCount(context) - 2);
+}
+
+void patchJump(CompilerContext& context, std::uint16_t operandPosition, std::uint16_t target)
+{
+    writeJumpDistance(context, operandPosition, std::int32_t{target} - operandPosition - 2);
+}
+
+void emitBackwardJump(CompilerContext& context, Group group, std::uint16_t target)
+{
+    std::int32_t distance = std::int32_t{codeCount(context)} + 3 - target;
+    if (distance > maxJumpDistance) raiseError(errorOutOfMemory);
+    emitInstruction(context, group, static_cast<std::int16_t>(distance), Width::wide);
+}
+
+std::uint8_t instructionLength(std::uint8_t opcode)
+{
+    switch (opcode & 0x0F) {
+    case 15:
+        return 3;
+    case 14:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+void openBreakScope(CompilerContext& context) { context.pendingBreaks.emplace_back(); }
+
+void emitBreakPlaceholder(CompilerContext& context)
+{
+    std::uint16_t operand = emitForwardJump(context, Group::JMP, 0);
+    if (!context.pendingBreaks.empty()) context.pendingBreaks.back().push_back(operand);
+}
+
+// The breaks of the innermost scope are exactly the placeholders that a walk
+// over the instructions from [from] to [to] would find still unresolved: the
+// breaks of inner loops were resolved when those loops closed.
+void resolveBreaks(CompilerContext& context, std::uint16_t from, std::uint16_t to)
+{
+    if (context.pendingBreaks.empty()) return;
+    for (std::uint16_t operand : context.pendingBreaks.back()) {
+        TARVEX_CHECK(errorPending() || (operand > from && operand + 2 <= to), "compilerLib", 1);
+        TARVEX_CHECK(errorPending() || readByteElement(context.code, operand - 1) == wideJumpOpcode, "compilerLib", 2);
+        patchJump(context, operand, to);
+    }
+    (void)from;
+    context.pendingBreaks.pop_back();
+}
+
+void writeRoutineHeader(CompilerContext& context, bool returnsValue, std::uint16_t params, std::uint16_t locals)
+{
+    std::uint8_t r = returnsValue ? 1 : 0;
+    if (params <= 7 && locals <= 14) {
+        writeByteElement(context.code, 0, static_cast<std::uint8_t>(r + params * 2 + locals * 16));
+        return;
+    }
+    writeByteElement(context.code, 0, returnsValue ? 0xFF : 0xFE);
+    std::uint16_t count = codeCount(context);
+    if (!resizeArray(context.code, count + 4, routineSpare, false)) return;
+    // The trailer's first byte is a RET without value that ends the code.
+    writeByteElement(context.code, count, 0x00);
+    writeByteElement(context.code, count + 1, static_cast<std::uint8_t>(params));
+    writeWordAt(context.code, count + 2, locals);
+}
+
+} // namespace tarvex

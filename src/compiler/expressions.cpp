@@ -1,0 +1,408 @@
+// Expressions: a range of tokens of the current line compiled into stack code
+// that leaves one value, or, when the range names no variable and uses only
+// foldable built-ins, computed while compiling on the fold stack and emitted
+// as one constant. Also names and scopes, and calls.
+#include "compiler/bytecode.h"
+#include "compiler/compilerContext.h"
+#include "eval/builtins.h"
+#include "heap/values.h"
+#include "symbols/dictionary.h"
+#include "support/check.h"
+
+namespace tarvex {
+
+namespace {
+
+constexpr std::uint8_t errorIllegalPrefix = 17;
+constexpr std::uint8_t errorBinaryAsUnary = 18;
+constexpr std::uint8_t errorMalformed = 19;
+constexpr std::uint8_t errorBinaryExpected = 20;
+constexpr std::uint8_t errorUnaryExpected = 21;
+constexpr std::uint8_t errorArgumentCount = 22;
+
+constexpr std::uint8_t noOperator = 255;
+
+// The symbol ID of a dictionary token, or keywordId for syntax words and for
+// tokens that are not dictionary tokens.
+std::uint16_t symbolOfToken(std::uint16_t token)
+{
+    return isDictionaryToken(token) ? symbolIdOf(token) : keywordId;
+}
+
+int bracketDelta(std::uint16_t token)
+{
+    if (token == idxOpenParen || token == idxOpenBracket) return 1;
+    if (token == idxCloseParen || token == idxCloseBracket) return -1;
+    return 0;
+}
+
+// ---- the fold stack: the tail of the routine object ----
+// While an error is pending the fold stack is left alone: its content no
+// longer matters, and popping could reach the routine's own elements.
+
+void pushFold(CompilerContext& context, Ref value)
+{
+    if (value && !errorPending()) appendElement(context.routine, value);
+    releaseRef(value);
+}
+
+Ref popFold(CompilerContext& context)
+{
+    if (errorPending()) return nullRef;
+    std::uint16_t count = elementCount(context.routine);
+    Ref value = readElement(context.routine, static_cast<std::uint16_t>(count - 1));
+    resizeArray(context.routine, static_cast<std::uint16_t>(count - 1), 8, false);
+    return value;
+}
+
+// The number of fold stack elements built-in [id] takes; [argumentCount] is
+// the count pushed for a variable-argument built-in (-1 for a bare name),
+// which lies on top of its arguments.
+std::uint16_t operandsTaken(std::uint16_t id, std::int16_t argumentCount)
+{
+    SymbolAttributes attributes = symbolAttributes(id);
+    if (attributes.isOperator()) return attributes.isBinary() ? 2 : 1;
+    if (attributes.hasVariableArguments()) return argumentCount < 0 ? 1 : static_cast<std::uint16_t>(argumentCount + 1);
+    return attributes.argumentCount();
+}
+
+// Applies built-in [id]: on the fold stack when folding, else as a call.
+// Folding never takes operands from below the fold stack's base (the
+// routine's constants, boxes and code buffer): a built-in that would, a
+// fixed-count one named without arguments, finds its stack empty and
+// raises 8 "Illegal array index" as popping an empty stack does.
+void applyOperation(CompilerContext& context, bool foldable, std::uint16_t id, std::int16_t argumentCount = 0)
+{
+    if (!foldable) {
+        emitBuiltinCall(context, id);
+        return;
+    }
+    if (errorPending()) return;
+    std::uint16_t available = static_cast<std::uint16_t>(elementCount(context.routine) - context.foldBase);
+    if (available < operandsTaken(id, argumentCount)) {
+        raiseError(errorIllegalIndex);
+        return;
+    }
+    evaluateBuiltin(id, context.routine);
+}
+
+// Pushes the argument count of a variable-argument built-in.
+void pushArgumentCount(CompilerContext& context, bool foldable, std::int16_t count)
+{
+    if (foldable) {
+        pushFold(context, newInteger(count));
+    } else {
+        emitInstruction(context, Group::PUSHI, count);
+    }
+}
+
+// Counts one active compileExpression for as long as it lives.
+class ExpressionDepth {
+public:
+    explicit ExpressionDepth(CompilerContext& context) : context_(context) { ++context_.activeExpressions; }
+    ~ExpressionDepth() { --context_.activeExpressions; }
+    ExpressionDepth(const ExpressionDepth&) = delete;
+    ExpressionDepth& operator=(const ExpressionDepth&) = delete;
+
+private:
+    CompilerContext& context_;
+};
+
+// Sets the fold stack's base for the outermost folding expression and
+// restores the enclosing one afterwards.
+class FoldBase {
+public:
+    FoldBase(CompilerContext& context, bool outermost) : context_(context), saved_(context.foldBase)
+    {
+        if (outermost) context_.foldBase = elementCount(context_.routine);
+    }
+    ~FoldBase() { context_.foldBase = saved_; }
+    FoldBase(const FoldBase&) = delete;
+    FoldBase& operator=(const FoldBase&) = delete;
+
+private:
+    CompilerContext& context_;
+    std::uint16_t saved_;
+};
+
+void compileCall(CompilerContext& context, bool foldable, std::uint16_t end, std::uint16_t firstId);
+
+} // namespace
+
+std::uint16_t findToken(const CompilerContext& context, std::uint16_t index, std::uint16_t start, int step)
+{
+    int depth = 0;
+    for (std::uint16_t i = start;; i = static_cast<std::uint16_t>(i + step)) {
+        std::uint16_t token = tokenAt(context, i);
+        if (token == endToken) return noPosition;
+        depth += bracketDelta(token);
+        if (token == index && depth == 0) return i;
+    }
+}
+
+// Walks the range from position while i < end:
+//   - stops at the end token, at a closing bracket of an enclosing construct,
+//     and at depth 0 at "," "to" "downto" "step" and at an operator whose
+//     precedence is not above [level];
+//   - notes the lowest binary precedence at depth 0 and whether a bracket
+//     opens at depth 0 after the first token (a call or an index suffix);
+//   - a binary operator where an operand is expected is read as its prefix
+//     form, or raises 18 when it has none.
+bool scanExpression(CompilerContext& context, std::uint8_t level, std::uint16_t& end, std::uint8_t& lowest,
+                    bool& hasSuffix)
+{
+    const std::uint16_t start = context.position;
+    int depth = 0;
+    bool foldable = true;
+    bool expectOperand = true;
+    lowest = noOperator;
+    hasSuffix = false;
+    std::uint16_t i = start;
+    for (; i < end; ++i) {
+        std::uint16_t token = tokenAt(context, i);
+        if (token == endToken) break;
+        int delta = bracketDelta(token);
+        int previous = depth;
+        depth += delta;
+        if (previous == 0 && depth == 1 && i > start) hasSuffix = true;
+        if (depth < 0) break;
+        std::uint16_t id = keywordId;
+        if (isDictionaryToken(token)) {
+            if (depth == 0 && (token == idxComma || token == idxTo || token == idxDownto || token == idxStep)) break;
+            id = symbolIdOf(token);
+            if (id != keywordId) {
+                SymbolAttributes attributes = symbolAttributes(id);
+                if (attributes.isOperator() && depth == 0) {
+                    if (attributes.isBinary() && expectOperand) {
+                        if (!attributes.hasPrefixForm()) {
+                            raiseError(errorBinaryAsUnary);
+                            return true;
+                        }
+                        id = symbolIdOf(static_cast<std::uint16_t>(token + 1));
+                        attributes = symbolAttributes(id);
+                    }
+                    std::uint8_t priority = attributes.operatorPriority();
+                    if (level >= priority) break;
+                    if (priority < lowest) lowest = priority;
+                }
+                if (!attributes.isFoldable()) foldable = false;
+            }
+        }
+        if (isIdentifierToken(token)) foldable = false;
+        // A "(" right after a closing bracket or a literal calls a value: the
+        // call itself can never be computed while compiling.
+        if (token == idxOpenParen && i > start) {
+            std::uint16_t before = tokenAt(context, static_cast<std::uint16_t>(i - 1));
+            if (before == idxCloseParen || before == idxCloseBracket || isLiteralToken(before)) foldable = false;
+        }
+        expectOperand = isDictionaryToken(token);
+        if (depth == 0 && id != keywordId && !symbolAttributes(id).isOperator()) expectOperand = false;
+        if (i == 0) expectOperand = true;
+        if (delta == -1) expectOperand = false;
+    }
+    end = i;
+    return foldable;
+}
+
+// Compiles one expression range, choosing the first case that fits:
+//   1. binary     operand {op operand} at the lowest precedence found
+//   2. unary      op operand
+//   3. index      array "[" index "]"
+//   4. call       callee "(" [arg {"," arg}] ")"
+//   5. bare       a built-in name alone
+//   6. literal
+//   7. variable   ["local" | "global"] name
+//   8. brackets   "(" expression ")"
+void compileExpression(CompilerContext& context, bool emitValue, std::uint8_t level, std::uint16_t end)
+{
+    if (context.activeExpressions >= maxActiveCalls) {
+        raiseError(errorOutOfMemory);
+        return;
+    }
+    ExpressionDepth depth(context);
+
+    std::uint8_t lowest = noOperator;
+    bool hasSuffix = false;
+    bool foldable = scanExpression(context, level, end, lowest, hasSuffix);
+    if (!foldable) emitValue = true;
+    if (context.position == end) raiseError(errorMalformed);
+    if (errorPending()) return;
+    // A foldable expression whose value is emitted is the outermost of its
+    // fold: the fold stack starts above the routine's present elements.
+    FoldBase foldBase(context, foldable && emitValue);
+
+    std::uint16_t first = tokenAt(context, context.position);
+    std::uint16_t last = tokenAt(context, static_cast<std::uint16_t>(end - 1));
+    std::uint16_t firstId = symbolOfToken(first);
+    SymbolAttributes firstAttributes(firstId != keywordId ? attributeByte(firstId) : 0);
+
+    if (lowest <= 9) {
+        // Binary: the operators of this level are applied left to right, each
+        // after its right operand.
+        std::uint16_t op = keywordId;
+        for (;;) {
+            compileExpression(context, !foldable, lowest, noPosition);
+            if (op != keywordId) applyOperation(context, foldable, op);
+            if (context.position >= end || errorPending()) break;
+            op = symbolOfToken(tokenAt(context, context.position));
+            ++context.position;
+            if (op == keywordId) raiseError(errorBinaryExpected);
+        }
+    } else if (firstId != keywordId && firstAttributes.isOperator()) {
+        // Unary.
+        if (firstAttributes.isBinary()) {
+            if (!firstAttributes.hasPrefixForm()) {
+                raiseError(errorUnaryExpected);
+                return;
+            }
+            firstId = symbolIdOf(static_cast<std::uint16_t>(first + 1));
+        }
+        ++context.position;
+        compileExpression(context, !foldable, 0, end);
+        applyOperation(context, foldable, firstId);
+    } else if (last == idxCloseBracket) {
+        // Index: array, index, indexRead.
+        std::uint16_t open = findToken(context, idxOpenBracket, static_cast<std::uint16_t>(end - 1), -1);
+        if (open == noPosition) {
+            raiseError(errorMalformed);
+            return;
+        }
+        compileExpression(context, !foldable, 0, open);
+        ++context.position;
+        compileExpression(context, !foldable, 0, static_cast<std::uint16_t>(end - 1));
+        ++context.position;
+        applyOperation(context, foldable, idIndexRead);
+    } else if (hasSuffix) {
+        compileCall(context, foldable, end, firstId);
+    } else if (end == context.position + 1 && firstId != keywordId) {
+        // A built-in name without an argument list.
+        if (firstAttributes.hasVariableArguments()) pushArgumentCount(context, foldable, -1);
+        applyOperation(context, foldable, firstId, -1);
+        ++context.position;
+    } else if (isLiteralToken(first)) {
+        compileLiteral(context);
+    } else if (isIdentifierToken(last)) {
+        compileVariableLoad(context, false);
+    } else {
+        // An expression in brackets.
+        ++context.position;
+        compileExpression(context, !foldable, 0, noPosition);
+        ++context.position;
+    }
+
+    if (context.position != end) raiseError(errorMalformed);
+    if (foldable && emitValue && !errorPending()) emitConstant(context, popFold(context));
+}
+
+namespace {
+
+// Call: the callee, then the arguments in order, then the call.
+//   built-in:      args [PUSHI n for a variable count] CALLB id
+//   other callee:  callee args CALL 2n+1
+// The callee is a built-in when its name stands directly before the "(";
+// a plain name is a global routine (LOADG); anything else is an expression
+// of its own (a bracketed or indexed value, a prefixed name).
+void compileCall(CompilerContext& context, bool foldable, std::uint16_t end, std::uint16_t firstId)
+{
+    std::uint16_t open = findToken(context, idxOpenParen, static_cast<std::uint16_t>(end - 1), -1);
+    if (open == noPosition) {
+        raiseError(errorMalformed);
+        return;
+    }
+    bool builtin = open == context.position + 1 && firstId != keywordId;
+    if (!builtin && open != context.position + 1) {
+        compileExpression(context, !foldable, 0, open);
+    } else if (builtin) {
+        ++context.position;
+    } else {
+        warningMode = WarningMode::function;
+        compileVariableLoad(context, true);
+        warningMode = WarningMode::none;
+    }
+    // scanExpression marks every call of a value as not foldable; a callee
+    // that ends in a built-in name before the "(" is malformed.
+    TARVEX_CHECK(builtin || !foldable || errorPending(), "compilerLib", 3);
+
+    ++context.position;
+    std::int16_t count = 0;
+    if (tokenAt(context, context.position) != idxCloseParen) {
+        for (;;) {
+            ++count;
+            compileExpression(context, !foldable, 0, noPosition);
+            std::uint16_t token = tokenAt(context, context.position);
+            if (token == idxCloseParen || token == endToken || errorPending()) break;
+            ++context.position;
+        }
+    }
+    ++context.position;
+
+    if (builtin) {
+        SymbolAttributes attributes = symbolAttributes(firstId);
+        if (attributes.hasVariableArguments()) {
+            pushArgumentCount(context, foldable, count);
+        } else if (count != attributes.argumentCount()) {
+            raiseError(errorArgumentCount);
+        }
+        applyOperation(context, foldable, firstId, count);
+    } else {
+        emitInstruction(context, Group::CALL, static_cast<std::int16_t>(2 * count + 1));
+    }
+}
+
+} // namespace
+
+bool parseScope(CompilerContext& context, bool defaultGlobal)
+{
+    std::uint16_t token = tokenAt(context, context.position);
+    bool top = context.kind == RoutineKind::mainProgram;
+    if (!isDictionaryToken(token)) return top || defaultGlobal;
+    bool isGlobal;
+    if (top) {
+        raiseError(errorIllegalPrefix);
+        isGlobal = true;
+    } else if (defaultGlobal) {
+        isGlobal = token != idxLocal;
+        if (token != idxLocal && token != idxGlobal) raiseError(errorIllegalPrefix);
+    } else {
+        isGlobal = token == idxGlobal;
+        if (token != idxLocal && token != idxGlobal) raiseError(errorIllegalPrefix);
+    }
+    ++context.position;
+    return isGlobal;
+}
+
+std::uint16_t resolveVariable(CompilerContext& context, Ref name, bool isGlobal)
+{
+    if (!name) return 0;
+    if (isGlobal) return constantIndex(context, globalBox(context, name));
+    return localIndex(context, name);
+}
+
+std::uint16_t localIndex(CompilerContext& context, Ref name)
+{
+    Cell nameCell = refCell(name);
+    std::uint16_t count = elementCount(context.localNames);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        if (readCellElement(context.localNames, i) == nameCell) return i;
+    }
+    appendElement(context.localNames, name);
+    return count;
+}
+
+void compileVariableLoad(CompilerContext& context, bool defaultGlobal)
+{
+    bool isGlobal = parseScope(context, defaultGlobal);
+    Ref name = expectIdentifier(context, context.position);
+    ++context.position;
+    emitLoad(context, resolveVariable(context, name, isGlobal), isGlobal);
+    releaseRef(name);
+}
+
+void compileLiteral(CompilerContext& context)
+{
+    std::uint16_t token = tokenAt(context, context.position);
+    pushFold(context, readElement(context.line.objects, objectIndex(token)));
+    ++context.position;
+}
+
+} // namespace tarvex

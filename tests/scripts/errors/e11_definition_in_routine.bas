@@ -1,0 +1,7 @@
+#Tarvex 2, v07
+! expect-status: 2
+! expect-out: Error: Syntax error in Line 5
+function f()
+  procedure g
+  end
+end

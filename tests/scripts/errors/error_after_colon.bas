@@ -1,0 +1,4 @@
+#Tarvex 2, v07
+! expect-status: 2
+! expect-out: Error: Used binary operation as unary in Line 3
+y = + : x = 1

@@ -1,0 +1,386 @@
+// Whole compilations through the library entry: the empty script's image byte
+// for byte, nesting and size limits with generated scripts, routine headers
+// past the short form, warnings around errors, and the script tests under
+// tests/scripts with the expectations written in their "!" comments.
+#include "driver/compile.h"
+#include "driver/diagnostics.h"
+#include "driver/imageWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace tarvex;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct CompileRun {
+    std::uint8_t status = 0;
+    std::vector<std::string> lines;
+    Bytes image;
+};
+
+CompileRun compileText(const std::string& text)
+{
+    CompileRun run;
+    setDiagnosticSink([&run](std::string_view line) { run.lines.emplace_back(line); });
+    std::stringbuf source(text, std::ios::in | std::ios::binary);
+    CompileResult result = compileSource(&source);
+    setDiagnosticSink(nullptr);
+    run.status = result.status;
+    run.image = std::move(result.image);
+    return run;
+}
+
+// Reads objects and routines back from image bytes (heap address a is image
+// byte 8 + a - 512).
+class ImageView {
+public:
+    explicit ImageView(const Bytes& image) : image_(image) {}
+
+    std::uint8_t byte(std::uint16_t address) const { return image_.at(8 + address - 512); }
+    std::uint16_t word(std::uint16_t address) const { return byte(address) | (byte(address + 1) << 8); }
+    std::uint16_t root() const { return image_.at(6) | (image_.at(7) << 8); }
+    std::uint16_t heapUsed() const { return word(514); }
+
+    std::uint8_t type(std::uint16_t object) const { return byte(object) >> 4; }
+    bool isLong(std::uint16_t object) const { return (byte(object) & 0x08) != 0; }
+    std::uint16_t count(std::uint16_t object) const { return isLong(object) ? word(object + 2) : byte(object + 1); }
+    std::uint16_t data(std::uint16_t object) const { return object + (isLong(object) ? 4 : 2); }
+
+    std::uint16_t size(std::uint16_t object) const
+    {
+        std::uint8_t t = type(object);
+        if (t == 0 || t == 11 || t == 9) return 4;
+        if (t == 10) return 6;
+        static const std::uint8_t elementSizes[] = {1, 2, 4, 2};
+        std::uint8_t kind = byte(object) < 64 ? 3 : ((byte(object) >> 4) & 3);
+        std::uint32_t n = 2u + count(object) * elementSizes[kind] + (isLong(object) ? 2 : 0);
+        return static_cast<std::uint16_t>((n + 1) & ~1u);
+    }
+
+    Bytes codeOf(std::uint16_t routine) const
+    {
+        std::uint16_t code = word(data(routine));
+        Bytes bytes;
+        for (std::uint16_t i = 0; i < count(code); ++i) bytes.push_back(byte(data(code) + i));
+        return bytes;
+    }
+
+    std::uint16_t mainRoutine() const { return word(root()); }
+
+    // Main first, then every other routine object in address order.
+    std::vector<Bytes> routineCodes() const
+    {
+        std::vector<Bytes> codes{codeOf(mainRoutine())};
+        for (std::uint16_t a = 544; a < 544 + heapUsed(); a = static_cast<std::uint16_t>(a + size(a))) {
+            if (a == mainRoutine() || type(a) != 15 || count(a) == 0) continue;
+            std::uint16_t first = word(data(a));
+            if (first >= 544 && (type(first) == 4)) codes.push_back(codeOf(a));
+        }
+        return codes;
+    }
+
+    // Free handle slots in the image (the root holds the only used one when
+    // no Ref leaked).
+    int freeHandles() const
+    {
+        int n = 0;
+        for (std::uint16_t slot = word(512); slot != 0 && n < 14; slot = word(slot)) ++n;
+        return n;
+    }
+
+private:
+    const Bytes& image_;
+};
+
+Bytes parseHex(const std::string& text)
+{
+    Bytes bytes;
+    std::istringstream in(text);
+    std::string item;
+    while (in >> item) bytes.push_back(static_cast<std::uint8_t>(std::stoul(item, nullptr, 16)));
+    return bytes;
+}
+
+std::string hex(const Bytes& bytes)
+{
+    std::string out;
+    char buffer[4];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(buffer, sizeof buffer, "%02x ", b);
+        out += buffer;
+    }
+    if (!out.empty()) out.pop_back();
+    return out;
+}
+
+const std::string header = "#Tarvex 2, v07\n";
+
+std::string repeat(const std::string& text, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+}
+
+// ---- the empty script, byte for byte -------------------------------------------
+//
+// Handle slots: literalPool 518, globalTable 520, the first token line's
+// tokens 522 and objects 524, the main routine 526, its code buffer 528.
+// compileRoutine releases 528; compileProgram releases 522 then 524; the
+// driver releases 518 then 520. Free list: 520 -> 518 -> 524 -> 522 -> 528 ->
+// 530 -> ... -> 542 -> 0. After the trimming collection only the routine
+// (544: frozen refArray F1, count 1, element 0 = 548) and its code buffer
+// (548: byteArray 41, count 1, header byte 01, padding 00) are left.
+TEST(CompileProgram, EmptyScriptImageByteForByte)
+{
+    Bytes heapBytes = {
+        0x08, 0x02, // freeHandleHead 520
+        0x08, 0x00, // heapUsed 8
+        0x00, 0x00, // errorCode
+        0x0C, 0x02, // 518 -> 524
+        0x06, 0x02, // 520 -> 518
+        0x10, 0x02, // 522 -> 528
+        0x0A, 0x02, // 524 -> 522
+        0x20, 0x02, // 526: the routine at 544
+        0x12, 0x02, 0x14, 0x02, 0x16, 0x02, 0x18, 0x02, 0x1A, 0x02, 0x1C, 0x02, 0x1E, 0x02, // 528..540
+        0x00, 0x00, // 542 ends the list
+        0xF1, 0x01, 0x24, 0x02, // routine
+        0x41, 0x01, 0x01, 0x00, // code buffer
+    };
+    Bytes expected = {0x21, 0x00, 0x03, 0x00, 0x01, 0x00, 0x0E, 0x02};
+    expected.insert(expected.end(), heapBytes.begin(), heapBytes.end());
+    expected.insert(expected.end(), {0xB3, 0x98, 0x4A, 0x5D});
+    std::uint32_t crc = crc32Update(0, expected.data(), expected.size());
+    for (int i = 0; i < 4; ++i) expected.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+
+    for (const std::string& text : {std::string(), header, std::string("#Tarvex 2, v07")}) {
+        CompileRun run = compileText(text);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(run.lines.empty());
+        EXPECT_EQ(hex(run.image), hex(expected)) << "source: " << text;
+    }
+}
+
+// ---- limits -----------------------------------------------------------------------
+
+std::string nestedDo(int depth) { return header + repeat("do\n", depth) + repeat("loop\n", depth); }
+
+// The main block is the first of 500 active blocks: 499 nested loops fit. The
+// 500th loop's block would be the 501st; it starts after line 1 + 500 + 1.
+TEST(CompileLimits, NestedBlocks)
+{
+    CompileRun fits = compileText(nestedDo(499));
+    EXPECT_EQ(fits.status, 0);
+    EXPECT_TRUE(fits.lines.empty());
+
+    CompileRun tooDeep = compileText(nestedDo(500));
+    EXPECT_EQ(tooDeep.status, 2);
+    EXPECT_EQ(tooDeep.lines, std::vector<std::string>{"Error: Out of memory in Line 502"});
+
+    CompileRun huge = compileText(header + repeat("do\n", 100000));
+    EXPECT_EQ(huge.lines, std::vector<std::string>{"Error: Out of memory in Line 502"});
+}
+
+// The whole value is the first active compileExpression; each bracket adds one.
+TEST(CompileLimits, NestedBrackets)
+{
+    auto nested = [](int depth) { return header + "x = " + repeat("(", depth) + "1" + repeat(")", depth) + "\n"; };
+    CompileRun fits = compileText(nested(499));
+    EXPECT_EQ(fits.status, 0);
+    ImageView view(fits.image);
+    EXPECT_EQ(hex(view.codeOf(view.mainRoutine())), "01 71 91");
+
+    CompileRun tooDeep = compileText(nested(500));
+    EXPECT_EQ(tooDeep.lines, std::vector<std::string>{"Error: Out of memory in Line 2"});
+
+    // Long lines of brackets end in a clean error, not a native stack overflow.
+    CompileRun openOnly = compileText(header + repeat("(", 30000) + "\n");
+    EXPECT_EQ(openOnly.lines, std::vector<std::string>{"Error: Syntax error in Line 2"});
+    CompileRun value = compileText(header + "x = " + repeat("(", 30000) + "\n");
+    ASSERT_EQ(value.lines.size(), 1u);
+    EXPECT_EQ(value.lines[0].rfind("Error: Out of memory in Line ", 0), 0u) << value.lines[0];
+}
+
+// A jump spans at most 32767 bytes. Each line "x = 1000" is 4 bytes
+// (7F E8 03, 91); in "do" ... "loop" at position 1 the JMPB emitted at count
+// n = 1 + 4k has the distance n + 3 - 1 = 4k + 3: k = 8191 gives 32767.
+TEST(CompileLimits, JumpDistance)
+{
+    auto loop = [](int lines) { return header + "do\n" + repeat("x = 1000\n", lines) + "loop\n"; };
+    CompileRun fits = compileText(loop(8191));
+    EXPECT_EQ(fits.status, 0);
+    ImageView view(fits.image);
+    Bytes code = view.codeOf(view.mainRoutine());
+    ASSERT_EQ(code.size(), 1u + 4 * 8191 + 3);
+    EXPECT_EQ(hex(Bytes(code.end() - 3, code.end())), "bf ff 7f");
+
+    CompileRun tooFar = compileText(loop(8192));
+    EXPECT_EQ(tooFar.lines, std::vector<std::string>{"Error: Out of memory in Line 8195"});
+}
+
+std::string parameterList(int n, const char* prefix)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? ", " : "") + std::string(prefix) + std::to_string(i);
+    return out;
+}
+
+// 255 parameters fit the long header; the 256th is refused.
+TEST(CompileLimits, ParameterCount)
+{
+    CompileRun fits = compileText(header + "procedure p " + parameterList(255, "a") + "\nend\nx = p\n");
+    EXPECT_EQ(fits.status, 0);
+    ImageView view(fits.image);
+    std::vector<Bytes> codes = view.routineCodes();
+    ASSERT_EQ(codes.size(), 2u);
+    EXPECT_EQ(hex(codes[1]), "fe 00 ff 00 00");
+
+    CompileRun tooMany = compileText(header + "procedure p " + parameterList(256, "a") + "\nend\n");
+    EXPECT_EQ(tooMany.lines, std::vector<std::string>{"Error: Bad number of arguments in Line 2"});
+}
+
+// More than 255 other locals: the long form carries the real count.
+TEST(CompileLimits, LocalCountBeyondEightBits)
+{
+    std::string body;
+    for (int i = 0; i < 300; ++i) {
+        body += 'v';
+        body += std::to_string(i);
+        body += " = 0\n";
+    }
+    CompileRun run = compileText(header + "function f(a)\n" + body + "return a\nend\nx = f(1)\n");
+    EXPECT_EQ(run.status, 0) << (run.lines.empty() ? "" : run.lines[0]);
+    ImageView view(run.image);
+    std::vector<Bytes> codes = view.routineCodes();
+    ASSERT_EQ(codes.size(), 2u);
+    const Bytes& code = codes[1];
+    // Local v0 is slot 1 (after a): 70 81; v14 is slot 15: 70 8F; v299 is
+    // slot 300: 70 8F 2C 01.
+    EXPECT_EQ(hex(Bytes(code.begin(), code.begin() + 3)), "ff 70 81");
+    // ... "return a": 40 01, then the trailer 00, 1 param, 300 locals.
+    EXPECT_EQ(hex(Bytes(code.end() - 6, code.end())), "40 01 00 01 2c 01");
+}
+
+// ---- warnings and errors together ---------------------------------------------
+
+TEST(CompileDiagnostics, WarningAfterAnErrorIsStillPrinted)
+{
+    CompileRun run = compileText(header + "x = 2 (3)\n");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"Warning: Call of undeclared function at line: 2",
+                                                   "Error: Identifier expected in Line 2"}));
+}
+
+TEST(CompileDiagnostics, NoHandleLeaksIntoTheImage)
+{
+    CompileRun run = compileText(header +
+                          "procedure p a\n  print a\nend\nfunction f(b)\n  return b * 2\nend\n"
+                          "for i = 1 to 3\n  if f(i) > 2\n    p i\n  else\n  endif\nnext\n");
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(ImageView(run.image).freeHandles(), 12);
+}
+
+TEST(CompileDiagnostics, ShippedExampleCompilesWithoutWarnings)
+{
+    std::ifstream in(std::filesystem::path(TARVEX_SOURCE_DIR) / "examples" / "RUN_V07.BAS", std::ios::binary);
+    ASSERT_TRUE(in);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CompileRun run = compileText(text);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.lines.empty()) << run.lines[0];
+}
+
+// ---- script tests -------------------------------------------------------------------
+//
+// Each tests/scripts/**/*.bas carries its expectations in "!" comments:
+//   ! expect-status: N      ! expect-out: <line>
+//   ! expect-main: <hex>    ! expect-code: <hex> (one line per routine)
+
+struct Expectations {
+    int status = 0;
+    std::vector<std::string> out;
+    bool hasMain = false;
+    Bytes main;
+    std::vector<Bytes> codes;
+};
+
+Expectations readExpectations(const std::string& text)
+{
+    Expectations e;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::size_t bang = line.find_first_not_of(" \t");
+        if (bang == std::string::npos || line[bang] != '!') continue;
+        std::string rest = line.substr(bang + 1);
+        rest.erase(0, rest.find_first_not_of(' '));
+        auto value = [&](const char* key) -> std::string* {
+            static std::string v;
+            std::string k = std::string(key) + ":";
+            if (rest.rfind(k, 0) != 0) return nullptr;
+            v = rest.substr(k.size());
+            if (!v.empty() && v[0] == ' ') v.erase(0, 1);
+            return &v;
+        };
+        if (auto* v = value("expect-status")) {
+            e.status = std::stoi(*v);
+        } else if (auto* v2 = value("expect-out")) {
+            e.out.push_back(*v2);
+        } else if (auto* v3 = value("expect-main")) {
+            e.hasMain = true;
+            e.main = parseHex(*v3);
+        } else if (auto* v4 = value("expect-code")) {
+            e.codes.push_back(parseHex(*v4));
+        }
+    }
+    return e;
+}
+
+TEST(ScriptTests, ExpectationsHold)
+{
+    std::filesystem::path root = std::filesystem::path(TARVEX_SOURCE_DIR) / "tests" / "scripts";
+    if (!std::filesystem::exists(root)) GTEST_SKIP() << "no script tests";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".bas") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.string());
+        std::ifstream in(file, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Expectations e = readExpectations(text);
+        CompileRun run = compileText(text);
+        EXPECT_EQ(run.status, e.status);
+        EXPECT_EQ(run.lines, e.out);
+        if (run.status == 2) {
+            EXPECT_TRUE(run.image.empty());
+            continue;
+        }
+        ImageView view(run.image);
+        EXPECT_EQ(view.freeHandles(), 12);
+        std::vector<Bytes> codes = view.routineCodes();
+        if (e.hasMain) {
+            EXPECT_EQ(hex(codes[0]), hex(e.main));
+        }
+        if (!e.codes.empty()) {
+            std::vector<std::string> got, want;
+            for (const auto& c : codes) got.push_back(hex(c));
+            for (const auto& c : e.codes) want.push_back(hex(c));
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
+} // namespace
