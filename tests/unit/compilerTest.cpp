@@ -1,10 +1,10 @@
 // Whole compilations through the library entry: the empty script's image byte
 // for byte, nesting and size limits with generated scripts, routine headers
-// past the short form, warnings around errors, and the script tests under
-// tests/scripts with the expectations written in their "!" comments.
+// past the short form, and warnings around errors.
 #include "driver/compile.h"
 #include "driver/diagnostics.h"
 #include "driver/imageWriter.h"
+#include "support/compileHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -20,108 +20,8 @@ using namespace tarvex;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-struct CompileRun {
-    std::uint8_t status = 0;
-    std::vector<std::string> lines;
-    Bytes image;
-};
-
-CompileRun compileText(const std::string& text)
-{
-    CompileRun run;
-    setDiagnosticSink([&run](std::string_view line) { run.lines.emplace_back(line); });
-    std::stringbuf source(text, std::ios::in | std::ios::binary);
-    CompileResult result = compileSource(&source);
-    setDiagnosticSink(nullptr);
-    run.status = result.status;
-    run.image = std::move(result.image);
-    return run;
-}
-
-// Reads objects and routines back from image bytes (heap address a is image
-// byte 8 + a - 512).
-class ImageView {
-public:
-    explicit ImageView(const Bytes& image) : image_(image) {}
-
-    std::uint8_t byte(std::uint16_t address) const { return image_.at(8 + address - 512); }
-    std::uint16_t word(std::uint16_t address) const { return byte(address) | (byte(address + 1) << 8); }
-    std::uint16_t root() const { return image_.at(6) | (image_.at(7) << 8); }
-    std::uint16_t heapUsed() const { return word(514); }
-
-    std::uint8_t type(std::uint16_t object) const { return byte(object) >> 4; }
-    bool isLong(std::uint16_t object) const { return (byte(object) & 0x08) != 0; }
-    std::uint16_t count(std::uint16_t object) const { return isLong(object) ? word(object + 2) : byte(object + 1); }
-    std::uint16_t data(std::uint16_t object) const { return object + (isLong(object) ? 4 : 2); }
-
-    std::uint16_t size(std::uint16_t object) const
-    {
-        std::uint8_t t = type(object);
-        if (t == 0 || t == 11 || t == 9) return 4;
-        if (t == 10) return 6;
-        static const std::uint8_t elementSizes[] = {1, 2, 4, 2};
-        std::uint8_t kind = byte(object) < 64 ? 3 : ((byte(object) >> 4) & 3);
-        std::uint32_t n = 2u + count(object) * elementSizes[kind] + (isLong(object) ? 2 : 0);
-        return static_cast<std::uint16_t>((n + 1) & ~1u);
-    }
-
-    Bytes codeOf(std::uint16_t routine) const
-    {
-        std::uint16_t code = word(data(routine));
-        Bytes bytes;
-        for (std::uint16_t i = 0; i < count(code); ++i) bytes.push_back(byte(data(code) + i));
-        return bytes;
-    }
-
-    std::uint16_t mainRoutine() const { return word(root()); }
-
-    // Main first, then every other routine object in address order.
-    std::vector<Bytes> routineCodes() const
-    {
-        std::vector<Bytes> codes{codeOf(mainRoutine())};
-        for (std::uint16_t a = 544; a < 544 + heapUsed(); a = static_cast<std::uint16_t>(a + size(a))) {
-            if (a == mainRoutine() || type(a) != 15 || count(a) == 0) continue;
-            std::uint16_t first = word(data(a));
-            if (first >= 544 && (type(first) == 4)) codes.push_back(codeOf(a));
-        }
-        return codes;
-    }
-
-    // Free handle slots in the image (the root holds the only used one when
-    // no Ref leaked).
-    int freeHandles() const
-    {
-        int n = 0;
-        for (std::uint16_t slot = word(512); slot != 0 && n < 14; slot = word(slot)) ++n;
-        return n;
-    }
-
-private:
-    const Bytes& image_;
-};
-
-Bytes parseHex(const std::string& text)
-{
-    Bytes bytes;
-    std::istringstream in(text);
-    std::string item;
-    while (in >> item) bytes.push_back(static_cast<std::uint8_t>(std::stoul(item, nullptr, 16)));
-    return bytes;
-}
-
-std::string hex(const Bytes& bytes)
-{
-    std::string out;
-    char buffer[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(buffer, sizeof buffer, "%02x ", b);
-        out += buffer;
-    }
-    if (!out.empty()) out.pop_back();
-    return out;
-}
+using namespace tarvex::testing;
+using CompileRun = Compilation;
 
 const std::string header = "#Tarvex 2, v07\n";
 
@@ -298,89 +198,6 @@ TEST(CompileDiagnostics, ShippedExampleCompilesWithoutWarnings)
     CompileRun run = compileText(text);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.lines.empty()) << run.lines[0];
-}
-
-// ---- script tests -------------------------------------------------------------------
-//
-// Each tests/scripts/**/*.bas carries its expectations in "!" comments:
-//   ! expect-status: N      ! expect-out: <line>
-//   ! expect-main: <hex>    ! expect-code: <hex> (one line per routine)
-
-struct Expectations {
-    int status = 0;
-    std::vector<std::string> out;
-    bool hasMain = false;
-    Bytes main;
-    std::vector<Bytes> codes;
-};
-
-Expectations readExpectations(const std::string& text)
-{
-    Expectations e;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::size_t bang = line.find_first_not_of(" \t");
-        if (bang == std::string::npos || line[bang] != '!') continue;
-        std::string rest = line.substr(bang + 1);
-        rest.erase(0, rest.find_first_not_of(' '));
-        auto value = [&](const char* key) -> std::string* {
-            static std::string v;
-            std::string k = std::string(key) + ":";
-            if (rest.rfind(k, 0) != 0) return nullptr;
-            v = rest.substr(k.size());
-            if (!v.empty() && v[0] == ' ') v.erase(0, 1);
-            return &v;
-        };
-        if (auto* v = value("expect-status")) {
-            e.status = std::stoi(*v);
-        } else if (auto* v2 = value("expect-out")) {
-            e.out.push_back(*v2);
-        } else if (auto* v3 = value("expect-main")) {
-            e.hasMain = true;
-            e.main = parseHex(*v3);
-        } else if (auto* v4 = value("expect-code")) {
-            e.codes.push_back(parseHex(*v4));
-        }
-    }
-    return e;
-}
-
-TEST(ScriptTests, ExpectationsHold)
-{
-    std::filesystem::path root = std::filesystem::path(TARVEX_SOURCE_DIR) / "tests" / "scripts";
-    if (!std::filesystem::exists(root)) GTEST_SKIP() << "no script tests";
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".bas") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const auto& file : files) {
-        SCOPED_TRACE(file.string());
-        std::ifstream in(file, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        Expectations e = readExpectations(text);
-        CompileRun run = compileText(text);
-        EXPECT_EQ(run.status, e.status);
-        EXPECT_EQ(run.lines, e.out);
-        if (run.status == 2) {
-            EXPECT_TRUE(run.image.empty());
-            continue;
-        }
-        ImageView view(run.image);
-        EXPECT_EQ(view.freeHandles(), 12);
-        std::vector<Bytes> codes = view.routineCodes();
-        if (e.hasMain) {
-            EXPECT_EQ(hex(codes[0]), hex(e.main));
-        }
-        if (!e.codes.empty()) {
-            std::vector<std::string> got, want;
-            for (const auto& c : codes) got.push_back(hex(c));
-            for (const auto& c : e.codes) want.push_back(hex(c));
-            EXPECT_EQ(got, want);
-        }
-    }
 }
 
 } // namespace

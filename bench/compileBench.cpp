@@ -1,0 +1,73 @@
+// Compile-time benchmarks over generated scripts of growing size. Time per
+// script should grow linearly with its size; compare the per-item rates
+// reported for the different sizes.
+//
+//   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTARVEX_BUILD_BENCH=ON
+//   cmake --build build/bench --target compileBench && build/bench/compileBench
+#include "driver/compile.h"
+#include "driver/diagnostics.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sstream>
+#include <string>
+
+namespace {
+
+// Straight-line statements: assignments, folded constants and calls.
+std::string straightLine(int statements)
+{
+    std::string s = "#Tarvex 2, v07\n";
+    for (int i = 0; i < statements; ++i) {
+        s += "v" + std::to_string(i % 50) + " = v" + std::to_string((i + 7) % 50) + " * 3 + (1 << 4) - hex\n";
+        if (i % 5 == 0) s += "print \"line\", v" + std::to_string(i % 50) + "\n";
+    }
+    return s;
+}
+
+// Many small procedures, each called once after its definition.
+std::string manyRoutines(int routines)
+{
+    std::string s = "#Tarvex 2, v07\n";
+    for (int i = 0; i < routines; ++i) {
+        std::string name = "p" + std::to_string(i);
+        s += "procedure " + name + " a, b\n  if a > b : c = a : else : c = b : endif\nend\n";
+        s += name + " " + std::to_string(i % 200) + ", 3\n";
+    }
+    return s;
+}
+
+// Loops nested [depth] deep, repeated to fill the script.
+std::string nestedLoops(int depth)
+{
+    std::string s = "#Tarvex 2, v07\n";
+    for (int i = 0; i < depth; ++i) s += "do while x < " + std::to_string(i) + "\n";
+    s += "x = x + 1\n";
+    for (int i = 0; i < depth; ++i) s += "loop\n";
+    return s;
+}
+
+void runCompile(benchmark::State& state, const std::string& source)
+{
+    tarvex::setDiagnosticSink([](std::string_view) {});
+    for (auto _ : state) {
+        std::istringstream input(source, std::ios::binary);
+        auto result = tarvex::compileSource(input.rdbuf());
+        benchmark::DoNotOptimize(result.image.data());
+        if (result.status == 2) state.SkipWithError("script did not compile");
+    }
+    tarvex::setDiagnosticSink(nullptr);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+}
+
+void straightLineBench(benchmark::State& state) { runCompile(state, straightLine(static_cast<int>(state.range(0)))); }
+void manyRoutinesBench(benchmark::State& state) { runCompile(state, manyRoutines(static_cast<int>(state.range(0)))); }
+void nestedLoopsBench(benchmark::State& state) { runCompile(state, nestedLoops(static_cast<int>(state.range(0)))); }
+
+BENCHMARK(straightLineBench)->Arg(250)->Arg(1000)->Arg(4000);
+BENCHMARK(manyRoutinesBench)->Arg(25)->Arg(100)->Arg(400);
+BENCHMARK(nestedLoopsBench)->Arg(50)->Arg(200)->Arg(450);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,58 @@
+// Test support: one in-process compilation with its output captured, and a
+// reader of the objects and routines in the image it wrote.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvex::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Compilation {
+    int status = 0;
+    std::vector<std::string> lines;
+    Bytes image;
+};
+
+// Compiles [source] (the bytes of a script file) through the driver's library
+// call, capturing every diagnostic line.
+Compilation compileText(const std::string& source);
+
+// Reads objects and routines back from image bytes (heap address a is image
+// byte 8 + a - 512). The final compaction leaves no spare room, so every
+// block is exactly its object.
+class ImageView {
+public:
+    explicit ImageView(const Bytes& image) : image_(image) {}
+
+    std::uint8_t byte(std::uint16_t address) const { return image_.at(8 + address - 512); }
+    std::uint16_t word(std::uint16_t address) const;
+    std::uint16_t root() const { return static_cast<std::uint16_t>(image_.at(6) | (image_.at(7) << 8)); }
+    std::uint16_t heapUsed() const { return word(514); }
+
+    std::uint8_t type(std::uint16_t object) const { return byte(object) >> 4; }
+    bool isLong(std::uint16_t object) const { return (byte(object) & 0x08) != 0; }
+    std::uint16_t count(std::uint16_t object) const;
+    std::uint16_t data(std::uint16_t object) const;
+    std::uint16_t size(std::uint16_t object) const;
+
+    std::uint16_t mainRoutine() const { return word(root()); }
+    Bytes codeOf(std::uint16_t routine) const;
+    // A frozen Cell array whose element 0 is a byte array.
+    bool isRoutine(std::uint16_t object) const;
+    // Main first, then every other routine object in address order.
+    std::vector<Bytes> routineCodes() const;
+    // Free handle slots (the root holds the only used one when no Ref leaked).
+    int freeHandles() const;
+
+private:
+    const Bytes& image_;
+};
+
+// "01 71 af" style rendering, lower-case hex; and back.
+std::string hex(const Bytes& bytes);
+Bytes parseHex(const std::string& text);
+
+} // namespace tarvex::testing
