@@ -1,6 +1,8 @@
-// Compile-time benchmarks over generated scripts of growing size. Time per
-// script should grow linearly with its size; compare the per-item rates
-// reported for the different sizes.
+// Compile-time benchmarks over generated scripts of growing size. Compare the
+// rates reported for the different sizes: the compiler's own passes are
+// linear, but every growth of an array past its spare room runs a full
+// collection of the heap, so long routines cost about code size x heap in use
+// (bounded, as the heap is at most 64512 bytes).
 //
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTARVEX_BUILD_BENCH=ON
 //   cmake --build build/bench --target compileBench && build/bench/compileBench
@@ -17,34 +19,36 @@ namespace {
 // Straight-line statements: assignments, folded constants and calls.
 std::string straightLine(int statements)
 {
-    std::string s = "#Tarvex 2, v07\n";
+    std::ostringstream s;
+    s << "#Tarvex 2, v07\n";
     for (int i = 0; i < statements; ++i) {
-        s += "v" + std::to_string(i % 50) + " = v" + std::to_string((i + 7) % 50) + " * 3 + (1 << 4) - hex\n";
-        if (i % 5 == 0) s += "print \"line\", v" + std::to_string(i % 50) + "\n";
+        s << 'v' << i % 50 << " = v" << (i + 7) % 50 << " * 3 + (1 << 4) - hex\n";
+        if (i % 5 == 0) s << "print \"line\", v" << i % 50 << '\n';
     }
-    return s;
+    return s.str();
 }
 
 // Many small procedures, each called once after its definition.
 std::string manyRoutines(int routines)
 {
-    std::string s = "#Tarvex 2, v07\n";
+    std::ostringstream s;
+    s << "#Tarvex 2, v07\n";
     for (int i = 0; i < routines; ++i) {
-        std::string name = "p" + std::to_string(i);
-        s += "procedure " + name + " a, b\n  if a > b : c = a : else : c = b : endif\nend\n";
-        s += name + " " + std::to_string(i % 200) + ", 3\n";
+        s << "procedure p" << i << " a, b\n  if a > b : c = a : else : c = b : endif\nend\n";
+        s << 'p' << i << ' ' << i % 200 << ", 3\n";
     }
-    return s;
+    return s.str();
 }
 
 // Loops nested [depth] deep, repeated to fill the script.
 std::string nestedLoops(int depth)
 {
-    std::string s = "#Tarvex 2, v07\n";
-    for (int i = 0; i < depth; ++i) s += "do while x < " + std::to_string(i) + "\n";
-    s += "x = x + 1\n";
-    for (int i = 0; i < depth; ++i) s += "loop\n";
-    return s;
+    std::ostringstream s;
+    s << "#Tarvex 2, v07\n";
+    for (int i = 0; i < depth; ++i) s << "do while x < " << i << '\n';
+    s << "x = x + 1\n";
+    for (int i = 0; i < depth; ++i) s << "loop\n";
+    return s.str();
 }
 
 void runCompile(benchmark::State& state, const std::string& source)
