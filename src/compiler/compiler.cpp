@@ -23,15 +23,6 @@ bool isBlockClosingWord(std::uint16_t token)
            token == idxNext;
 }
 
-// Header errors of a routine definition.
-constexpr std::uint8_t errorLineEnd = 12;
-constexpr std::uint8_t errorOpenParen = 13;
-constexpr std::uint8_t errorCloseParen = 14;
-constexpr std::uint8_t errorIdentifier = 16;
-constexpr std::uint8_t errorArgumentCount = 22;
-constexpr std::uint8_t errorEnd = 26;
-constexpr std::uint8_t errorComma = 27;
-
 // The routine header holds the parameter count in 8 bits.
 constexpr std::uint16_t maxParameters = 255;
 
@@ -157,7 +148,7 @@ void compileRoutine(CompilerContext& context)
                 if (params > maxParameters) raiseError(errorArgumentCount);
                 token = tokenAt(context, context.position);
                 if ((isFunction && token == idxCloseParen) || token == endToken) break;
-                expectToken(context, context.position, idxComma, errorComma);
+                expectToken(context, context.position, idxComma, errorCommaExpected);
                 ++context.position;
                 if (errorPending()) break;
             }
@@ -172,7 +163,7 @@ void compileRoutine(CompilerContext& context)
     compileBlock(context);
 
     if (!isMain) {
-        expectToken(context, context.position, idxEnd, errorEnd);
+        expectToken(context, context.position, idxEnd, errorEndExpected);
         ++context.position;
         expectLineEnd(context, context.position);
     }

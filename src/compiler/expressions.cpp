@@ -13,13 +13,6 @@ namespace tarvex {
 
 namespace {
 
-constexpr std::uint8_t errorIllegalPrefix = 17;
-constexpr std::uint8_t errorBinaryAsUnary = 18;
-constexpr std::uint8_t errorMalformed = 19;
-constexpr std::uint8_t errorBinaryExpected = 20;
-constexpr std::uint8_t errorUnaryExpected = 21;
-constexpr std::uint8_t errorArgumentCount = 22;
-
 constexpr std::uint8_t noOperator = 255;
 
 // The symbol ID of a dictionary token, or keywordId for syntax words and for

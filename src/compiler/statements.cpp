@@ -9,18 +9,7 @@ namespace tarvex {
 
 namespace {
 
-constexpr std::uint8_t errorSyntax = 11;
-constexpr std::uint8_t errorMalformed = 19;
-constexpr std::uint8_t errorArgumentCount = 22;
-constexpr std::uint8_t errorToOrDownto = 23;
-constexpr std::uint8_t errorEndifExpected = 24;
-constexpr std::uint8_t errorElseExpected = 25;
-constexpr std::uint8_t errorCommaExpected = 27;
-constexpr std::uint8_t errorSystemCall = 28;
-constexpr std::uint8_t errorEqualsExpected = 29;
-constexpr std::uint8_t errorNextExpected = 30;
-constexpr std::uint8_t errorLoopExpected = 31;
-
+// A built-in name: a dictionary word that carries a symbol ID.
 bool isBuiltinName(std::uint16_t token) { return isDictionaryToken(token) && symbolIdOf(token) != keywordId; }
 
 // Compiles a whole expression up to its natural end and emits its value.

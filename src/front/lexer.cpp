@@ -37,13 +37,6 @@ constexpr std::uint8_t spacingDone = 0x01;
 
 constexpr std::int64_t largestDecimal = 2147483647;
 
-enum LexError : std::uint8_t {
-    errorIllegalSymbol = 32,
-    errorLineBreakExpected = 33,
-    errorIllegalStringLiteral = 34,
-    errorIllegalCharacterLiteral = 35,
-};
-
 bool isBlank(std::uint8_t c) { return c == ' ' || c == '\t'; }
 bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 bool isLetter(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

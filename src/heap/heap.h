@@ -22,6 +22,8 @@
 // through it each time.
 #pragma once
 
+#include "support/errorCodes.h"
+
 #include <cstdint>
 
 namespace tarvex {
@@ -81,17 +83,6 @@ enum ElementKind : std::uint8_t {
     kindWord = 1,
     kindLong = 2,
     kindCell = 3,
-};
-
-// Error codes raised by the heap itself (the full table is in diagnostics).
-enum HeapError : std::uint8_t {
-    errorOutOfMemory = 1,
-    errorRootStackOverflow = 2,
-    errorNullPointer = 3,
-    errorValueRange = 4,
-    errorDivisionByZero = 5,
-    errorIllegalIndex = 8,
-    errorTypeFault = 9,
 };
 
 struct Heap {
