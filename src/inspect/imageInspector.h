@@ -13,13 +13,13 @@
 //   image: 78 bytes
 //     length       78 = 48 + heapUsed 30                    ok
 //     ...
-//   routine @544 (main)
+//   routine @552 (main)
 //     header 0x01: returns a value, 0 parameters, 0 locals, short form
 //           1  51        PUSHC   1  ; "hello"
-//           2  1e 2a     CALLB   print
-//           4  75        PUSHI   5
-//           5  92        STOREG  2
-//           6  00        RET     0
+//           2  71        PUSHI   1
+//           3  1e 2a     CALLB   print
+//           5  75        PUSHI   5
+//           6  92        STOREG  2
 //   image is valid
 #pragma once
 
