@@ -10,6 +10,14 @@ namespace tarvex {
 Heap heap;
 
 namespace {
+bool stressCollections = false;
+} // namespace
+
+void setCollectionStress(bool on) { stressCollections = on; }
+
+bool collectionStress() { return stressCollections; }
+
+namespace {
 
 std::uint8_t* at(std::uint16_t address)
 {
@@ -214,6 +222,7 @@ std::uint16_t allocateObject(std::uint8_t headerBits, std::uint16_t size, std::u
 {
     TARVEX_CHECK((size & 1) == 0 && (capacity & 1) == 0 && capacity >= size, "dataModel", 7);
     auto freeRoom = [] { return static_cast<std::uint16_t>(objectAreaLimit - heapUsed()); };
+    if (stressCollections) collectGarbage(0, false);
     if (freeRoom() < capacity) {
         collectGarbage(0, false);
         if (freeRoom() < size) collectGarbage(0, true);

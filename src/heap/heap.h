@@ -160,6 +160,13 @@ std::uint32_t arrayObjectSize(std::uint8_t kind, std::uint32_t count);
 // before the call is stale afterwards.
 std::uint16_t allocateObject(std::uint8_t headerBits, std::uint16_t size, std::uint16_t capacity);
 
+// Test hook: with stress on, every allocation and every resize starts with a
+// full collection, so that an object address held across one of them (a
+// stale address) shows up at once. Images differ under stress (dead pooled
+// strings are dropped earlier), so it serves only to find heap faults.
+void setCollectionStress(bool on);
+bool collectionStress();
+
 // ---- the sticky error ------------------------------------------------------
 
 void raiseError(std::uint8_t code);

@@ -449,6 +449,7 @@ bool resizeArray(Ref array, std::uint16_t newCount, std::uint16_t spare, bool cl
         raiseError(errorNullPointer);
         return false;
     }
+    if (collectionStress()) collectGarbage(0, false);
     Cell cell = refCell(array);
     if (cell == 0) return false;
     if (!isWritable(cell) || !isArray(cell)) {

@@ -2,11 +2,14 @@
 // well-formed output, and every image the compiler writes passes the image
 // inspector's checks (framing, heap layout, no garbage, no leaked handle,
 // bytecode operands and jump targets).
+#include "heap/heap.h"
 #include "inspect/imageInspector.h"
 #include "support/compileHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 namespace {
@@ -203,6 +206,25 @@ TEST(Robustness, GeneratedProgramsWriteValidImages)
     // Most generated programs are well-formed; the spliced fragments and the
     // folding faults (division by zero, values out of range) stop the rest.
     EXPECT_GT(compiled, 300) << compiled;
+}
+
+// With a collection before every allocation and resize, any object address
+// that the lexer, the compiler or the evaluator holds across one of them
+// goes stale at once; the images must still be sound.
+TEST(Robustness, ProgramsCompileUnderCollectionStress)
+{
+    setCollectionStress(true);
+    std::mt19937 random(99);
+    ScriptGenerator generator(random);
+    int compiled = 0;
+    for (int round = 0; round < 60; ++round) compiled += checkRun(generator.script()) ? 1 : 0;
+    for (const char* script : {"examples/RUN_V07.BAS", "tests/scripts/programs/board_logger.bas"}) {
+        std::ifstream in(std::filesystem::path(TARVEX_SOURCE_DIR) / script, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(checkRun(text)) << script;
+    }
+    setCollectionStress(false);
+    EXPECT_GT(compiled, 30) << compiled;
 }
 
 } // namespace
