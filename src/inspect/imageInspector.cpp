@@ -546,6 +546,34 @@ void checkRoot(ImageInspection& in, const bool (&isFree)[handleSlotCount])
     in.mainRoutine = cell;
 }
 
+// The routines of an image: the root's routine and every routine held in a
+// global box that a routine refers to, found transitively, as the device
+// finds them when it calls. A folded constant can look like a routine (a
+// frozen Cell array such as vari(char(1), 2) starts with a byte array), so
+// routines are not recognised by their shape alone.
+void collectRoutines(ImageInspection& in)
+{
+    if (in.mainRoutine == 0) return;
+    HeapView view{in.heapBytes};
+    std::vector<std::uint16_t> work{in.mainRoutine};
+    std::vector<std::uint16_t> found{in.mainRoutine};
+    while (!work.empty()) {
+        const ImageObject* routine = objectAt(in, work.back());
+        work.pop_back();
+        for (std::uint16_t i = 1; routine != nullptr && i < routine->count; ++i) {
+            const ImageObject* box = objectAt(in, cellElement(in, *routine, i));
+            if (box == nullptr || !isBoxType(box->type)) continue;
+            Cell value = view.word(static_cast<std::uint32_t>(box->address) + 2u);
+            if (codeBufferOf(in, value) == nullptr) continue;
+            if (std::find(found.begin(), found.end(), value) != found.end()) continue;
+            found.push_back(value);
+            work.push_back(value);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    in.routines = found;
+}
+
 } // namespace
 
 // ---- public operations -------------------------------------------------------------
@@ -612,8 +640,7 @@ ImageInspection inspectImage(const std::uint8_t* data, std::size_t size)
     checkRoot(in, isFree);
     checkReachable(in, isFree);
 
-    for (const ImageObject& o : in.objects)
-        if (codeBufferOf(in, o.address) != nullptr) in.routines.push_back(o.address);
+    collectRoutines(in);
     for (std::uint16_t r : in.routines) disassemble(in, r, nullptr, in.faults);
     return in;
 }

@@ -3,6 +3,7 @@
 #include "driver/compile.h"
 #include "driver/diagnostics.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -62,14 +63,26 @@ bool ImageView::isRoutine(std::uint16_t object) const
     return first >= 544 && type(first) == 4;
 }
 
+// Routines are found as the device finds them: the root's routine, then every
+// routine held in a global box that a routine refers to. (A folded constant
+// such as vari(char(1), 2) has a routine's shape, so shape alone is not enough.)
 std::vector<Bytes> ImageView::routineCodes() const
 {
     std::vector<Bytes> codes;
     if (image_.size() < 48 || !isRoutine(mainRoutine())) return codes;
-    codes.push_back(codeOf(mainRoutine()));
-    for (std::uint16_t a = 544; a < 544 + heapUsed(); a = static_cast<std::uint16_t>(a + size(a))) {
-        if (a != mainRoutine() && isRoutine(a)) codes.push_back(codeOf(a));
+    std::vector<std::uint16_t> found{mainRoutine()};
+    for (std::size_t next = 0; next < found.size(); ++next) {
+        std::uint16_t routine = found[next];
+        for (std::uint16_t i = 1; i < count(routine); ++i) {
+            std::uint16_t box = word(static_cast<std::uint16_t>(data(routine) + 2 * i));
+            if (box < 544 || (type(box) != 0 && type(box) != 11)) continue;
+            std::uint16_t value = word(static_cast<std::uint16_t>(box + 2));
+            if (value < 544 || !isRoutine(value)) continue;
+            if (std::find(found.begin(), found.end(), value) == found.end()) found.push_back(value);
+        }
     }
+    std::sort(found.begin() + 1, found.end());
+    for (std::uint16_t routine : found) codes.push_back(codeOf(routine));
     return codes;
 }
 

@@ -42,7 +42,8 @@ public:
     Bytes codeOf(std::uint16_t routine) const;
     // A frozen Cell array whose element 0 is a byte array.
     bool isRoutine(std::uint16_t object) const;
-    // Main first, then every other routine object in address order.
+    // Main first, then every other routine (reached through the global boxes
+    // of routines) in address order.
     std::vector<Bytes> routineCodes() const;
     // Free handle slots (the root holds the only used one when no Ref leaked).
     int freeHandles() const;

@@ -5,6 +5,8 @@
 //   ! expect-main: <hex>      the main routine's code, header byte included
 //   ! expect-code: <hex>      each routine's code in order: main first, then
 //                             the other routines in image address order
+// Every image written must also pass the image inspector's checks.
+#include "inspect/imageInspector.h"
 #include "support/compileHarness.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace tarvex;
 using namespace tarvex::testing;
 
 struct Expectations {
@@ -110,6 +113,8 @@ TEST_P(ScriptTest, MeetsItsExpectations)
     // Only the root's slot is still in use: every other Ref was released.
     EXPECT_EQ(view.freeHandles(), 12);
     std::vector<Bytes> codes = view.routineCodes();
+    ImageInspection inspection = inspectImage(result.image.data(), result.image.size());
+    for (const std::string& fault : inspection.faults) ADD_FAILURE() << fault;
     if (expect.hasMain) {
         ASSERT_FALSE(codes.empty()) << "no main routine in the image";
         EXPECT_EQ(hex(codes[0]), expect.main);
