@@ -2,8 +2,8 @@
 // 0, 1 or 2 with well-formed output; an error prints exactly one error line
 // and no image; every image written passes the image inspector's checks.
 //
-//   CXX=clang++ cmake -S . -B build/fuzz -DTARVEX_BUILD_FUZZ=ON -DTARVEX_BUILD_TESTS=OFF
-//   cmake --build build/fuzz --target compileFuzz && build/fuzz/compileFuzz -max_total_time=60
+//   CXX=clang++ cmake -S . -B build/fuzz -DTARVEX_BUILD_FUZZ=ON -DTARVEX_BUILD_TESTS=OFF -DTARVEX_SANITIZE=ON
+//   cmake --build build/fuzz --target compileFuzz && build/fuzz/compileFuzz CORPUS_DIR -max_total_time=60
 #include "driver/compile.h"
 #include "driver/diagnostics.h"
 #include "inspect/imageInspector.h"
