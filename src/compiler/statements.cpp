@@ -29,6 +29,20 @@ void compileReturn(CompilerContext& context)
     expectLineEnd(context, context.position);
 }
 
+// ["local" | "global"] name "=": the variable that an assignment or a "for"
+// loop stores into. Gives its load/store operand and sets [isGlobal].
+std::uint16_t compileTarget(CompilerContext& context, bool& isGlobal)
+{
+    isGlobal = parseScope(context, false);
+    Ref name = expectIdentifier(context, context.position);
+    ++context.position;
+    expectToken(context, context.position, idxEquals, errorEqualsExpected);
+    ++context.position;
+    std::uint16_t index = resolveVariable(context, name, isGlobal);
+    releaseRef(name);
+    return index;
+}
+
 // "break": a JMP placeholder, pointed past the innermost loop when it closes,
 // or at the end of the routine outside any loop.
 void compileBreak(CompilerContext& context)
@@ -70,13 +84,8 @@ void compileCatch(CompilerContext& context)
 void compileFor(CompilerContext& context)
 {
     context.position = 1;
-    bool isGlobal = parseScope(context, false);
-    Ref name = expectIdentifier(context, context.position);
-    ++context.position;
-    expectToken(context, context.position, idxEquals, errorEqualsExpected);
-    ++context.position;
-    std::uint16_t index = resolveVariable(context, name, isGlobal);
-    releaseRef(name);
+    bool isGlobal = false;
+    std::uint16_t index = compileTarget(context, isGlobal);
 
     compileValue(context);
     std::uint16_t startJump = emitForwardJump(context, Group::JMP, 0);
@@ -349,13 +358,8 @@ void compileAssignment(CompilerContext& context)
         return;
     }
 
-    bool isGlobal = parseScope(context, false);
-    Ref name = expectIdentifier(context, context.position);
-    ++context.position;
-    expectToken(context, context.position, idxEquals, errorEqualsExpected);
-    ++context.position;
-    std::uint16_t index = resolveVariable(context, name, isGlobal);
-    releaseRef(name);
+    bool isGlobal = false;
+    std::uint16_t index = compileTarget(context, isGlobal);
     compileValue(context);
     emitStore(context, index, isGlobal);
 }
