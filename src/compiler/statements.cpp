@@ -43,6 +43,19 @@ std::uint16_t compileTarget(CompilerContext& context, bool& isGlobal)
     return index;
 }
 
+// The rest of a loop's keyword line, the loop's block with its own scope
+// for breaks, and the closing word [closer] ([code] when another word or the
+// end of the input ends the block); position is left after the closing word.
+void compileLoopBody(CompilerContext& context, std::uint16_t closer, ErrorCode code)
+{
+    expectLineEnd(context, context.position);
+    openBreakScope(context);
+    nextLine(context);
+    compileBlock(context);
+    expectToken(context, context.position, closer, code);
+    ++context.position;
+}
+
 // "break": a JMP placeholder, pointed past the innermost loop when it closes,
 // or at the end of the routine outside any loop.
 void compileBreak(CompilerContext& context)
@@ -118,13 +131,7 @@ void compileFor(CompilerContext& context)
     std::uint16_t exitJump = emitForwardJump(context, Group::JMPF, 0);
 
     if (stepAt != noPosition) context.position = stepEnd;
-    expectLineEnd(context, context.position);
-    openBreakScope(context);
-    nextLine(context);
-    compileBlock(context);
-
-    expectToken(context, context.position, idxNext, errorNextExpected);
-    ++context.position;
+    compileLoopBody(context, idxNext, errorNextExpected);
     expectLineEnd(context, context.position);
 
     emitBackwardJump(context, Group::JMPB, loopStart);
@@ -150,13 +157,7 @@ void compileDo(CompilerContext& context)
         compileValue(context);
         whileJump = emitForwardJump(context, Group::JMPF, 0);
     }
-    expectLineEnd(context, context.position);
-    openBreakScope(context);
-    nextLine(context);
-    compileBlock(context);
-
-    expectToken(context, context.position, idxLoop, errorLoopExpected);
-    ++context.position;
+    compileLoopBody(context, idxLoop, errorLoopExpected);
     if (tokenAt(context, context.position) == idxUntil) {
         ++context.position;
         compileValue(context);
