@@ -2,6 +2,7 @@
 // each one is fixed; a script's use of a constant folds to its value.
 #include "eval/constants.h"
 
+#include "driver/imageWriter.h"
 #include "heap/values.h"
 
 #include <cstdint>
@@ -15,7 +16,6 @@ constexpr std::uint16_t idImageVersion = 79;
 constexpr std::uint16_t firstTableId = 153;
 constexpr std::uint16_t lastTableId = 347;
 
-constexpr std::int32_t imageVersion = 33;
 constexpr std::uint16_t companyNameLength = 24;
 static_assert(sizeof companyName - 1 == companyNameLength, "sys_companyname holds exactly 24 characters");
 

@@ -2,8 +2,8 @@
 
 #include "driver/compile.h"
 #include "driver/diagnostics.h"
+#include "inspect/imageInspector.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -56,33 +56,17 @@ Bytes ImageView::codeOf(std::uint16_t routine) const
     return bytes;
 }
 
-bool ImageView::isRoutine(std::uint16_t object) const
-{
-    if (type(object) != 15 || count(object) == 0) return false;
-    std::uint16_t first = word(data(object));
-    return first >= 544 && type(first) == 4;
-}
-
-// Routines are found as the device finds them: the root's routine, then every
-// routine held in a global box that a routine refers to. (A folded constant
-// such as vari(char(1), 2) has a routine's shape, so shape alone is not enough.)
+// The routines as the image inspector finds them (through the global boxes of
+// routines, since a folded constant can have a routine's shape).
 std::vector<Bytes> ImageView::routineCodes() const
 {
     std::vector<Bytes> codes;
-    if (image_.size() < 48 || !isRoutine(mainRoutine())) return codes;
-    std::vector<std::uint16_t> found{mainRoutine()};
-    for (std::size_t next = 0; next < found.size(); ++next) {
-        std::uint16_t routine = found[next];
-        for (std::uint16_t i = 1; i < count(routine); ++i) {
-            std::uint16_t box = word(static_cast<std::uint16_t>(data(routine) + 2 * i));
-            if (box < 544 || (type(box) != 0 && type(box) != 11)) continue;
-            std::uint16_t value = word(static_cast<std::uint16_t>(box + 2));
-            if (value < 544 || !isRoutine(value)) continue;
-            if (std::find(found.begin(), found.end(), value) == found.end()) found.push_back(value);
-        }
+    ImageInspection inspection = inspectImage(image_.data(), image_.size());
+    if (inspection.mainRoutine == 0) return codes;
+    codes.push_back(codeOf(inspection.mainRoutine));
+    for (std::uint16_t routine : inspection.routines) {
+        if (routine != inspection.mainRoutine) codes.push_back(codeOf(routine));
     }
-    std::sort(found.begin() + 1, found.end());
-    for (std::uint16_t routine : found) codes.push_back(codeOf(routine));
     return codes;
 }
 

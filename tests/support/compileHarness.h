@@ -40,8 +40,6 @@ public:
 
     std::uint16_t mainRoutine() const { return word(root()); }
     Bytes codeOf(std::uint16_t routine) const;
-    // A frozen Cell array whose element 0 is a byte array.
-    bool isRoutine(std::uint16_t object) const;
     // Main first, then every other routine (reached through the global boxes
     // of routines) in address order.
     std::vector<Bytes> routineCodes() const;
