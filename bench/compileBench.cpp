@@ -8,6 +8,7 @@
 //   cmake --build build/bench --target compileBench && build/bench/compileBench
 #include "driver/compile.h"
 #include "driver/diagnostics.h"
+#include "support/scriptGenerator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,41 +16,6 @@
 #include <string>
 
 namespace {
-
-// Straight-line statements: assignments, folded constants and calls.
-std::string straightLine(int statements)
-{
-    std::ostringstream s;
-    s << "#Tarvex 2, v07\n";
-    for (int i = 0; i < statements; ++i) {
-        s << 'v' << i % 50 << " = v" << (i + 7) % 50 << " * 3 + (1 << 4) - hex\n";
-        if (i % 5 == 0) s << "print \"line\", v" << i % 50 << '\n';
-    }
-    return s.str();
-}
-
-// Many small procedures, each called once after its definition.
-std::string manyRoutines(int routines)
-{
-    std::ostringstream s;
-    s << "#Tarvex 2, v07\n";
-    for (int i = 0; i < routines; ++i) {
-        s << "procedure p" << i << " a, b\n  if a > b : c = a : else : c = b : endif\nend\n";
-        s << 'p' << i << ' ' << i % 200 << ", 3\n";
-    }
-    return s.str();
-}
-
-// Loops nested [depth] deep, repeated to fill the script.
-std::string nestedLoops(int depth)
-{
-    std::ostringstream s;
-    s << "#Tarvex 2, v07\n";
-    for (int i = 0; i < depth; ++i) s << "do while x < " << i << '\n';
-    s << "x = x + 1\n";
-    for (int i = 0; i < depth; ++i) s << "loop\n";
-    return s.str();
-}
 
 void runCompile(benchmark::State& state, const std::string& source)
 {
@@ -64,9 +30,9 @@ void runCompile(benchmark::State& state, const std::string& source)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
 }
 
-void straightLineBench(benchmark::State& state) { runCompile(state, straightLine(static_cast<int>(state.range(0)))); }
-void manyRoutinesBench(benchmark::State& state) { runCompile(state, manyRoutines(static_cast<int>(state.range(0)))); }
-void nestedLoopsBench(benchmark::State& state) { runCompile(state, nestedLoops(static_cast<int>(state.range(0)))); }
+void straightLineBench(benchmark::State& state) { runCompile(state, tarvex::testing::straightLineScript(static_cast<int>(state.range(0)))); }
+void manyRoutinesBench(benchmark::State& state) { runCompile(state, tarvex::testing::manyRoutinesScript(static_cast<int>(state.range(0)))); }
+void nestedLoopsBench(benchmark::State& state) { runCompile(state, tarvex::testing::nestedLoopsScript(static_cast<int>(state.range(0)))); }
 
 BENCHMARK(straightLineBench)->Arg(250)->Arg(1000)->Arg(4000);
 BENCHMARK(manyRoutinesBench)->Arg(25)->Arg(100)->Arg(400);
