@@ -44,22 +44,21 @@ std::uint16_t codeCount(const CompilerContext& context) { return elementCount(co
 
 void emitInstruction(CompilerContext& context, Group group, std::int16_t operand, Width width)
 {
-    auto opcode = static_cast<std::uint8_t>(static_cast<std::uint8_t>(group) << 4);
-    if (width == Width::narrow && operand >= 0 && operand <= 13) {
-        appendCodeByte(context, static_cast<std::uint8_t>(opcode + operand));
-    } else if (width == Width::narrow && operand >= -128 && operand <= 127) {
-        appendCodeByte(context, opcode + 14);
+    if (width == Width::narrow && operand >= 0 && operand <= largestInlineOperand) {
+        appendCodeByte(context, opcodeOf(group, static_cast<std::uint8_t>(operand)));
+    } else if (width == Width::narrow && operand >= INT8_MIN && operand <= INT8_MAX) {
+        appendCodeByte(context, opcodeOf(group, byteOperandForm));
         appendCodeByte(context, static_cast<std::uint8_t>(operand));
     } else {
-        appendCodeByte(context, opcode + 15);
+        appendCodeByte(context, opcodeOf(group, wordOperandForm));
         appendCodeWord(context, static_cast<std::uint16_t>(operand));
     }
 }
 
 void emitBuiltinCall(CompilerContext& context, std::uint16_t id)
 {
-    if (id >= 14 && id <= 27) {
-        emitInstruction(context, Group::CALLB2, static_cast<std::int16_t>(id - 14));
+    if (id >= builtinHighBase && id <= builtinHighLast) {
+        emitInstruction(context, Group::CALLB2, static_cast<std::int16_t>(id - builtinHighBase));
     } else {
         emitInstruction(context, Group::CALLB, static_cast<std::int16_t>(id));
     }
@@ -124,18 +123,6 @@ void emitBackwardJump(CompilerContext& context, Group group, std::uint16_t targe
     emitInstruction(context, group, static_cast<std::int16_t>(distance), Width::wide);
 }
 
-std::uint8_t instructionLength(std::uint8_t opcode)
-{
-    switch (opcode & 0x0F) {
-    case 15:
-        return 3;
-    case 14:
-        return 2;
-    default:
-        return 1;
-    }
-}
-
 void openBreakScope(CompilerContext& context) { context.pendingBreaks.emplace_back(); }
 
 void emitBreakPlaceholder(CompilerContext& context)
@@ -161,16 +148,15 @@ void resolveBreaks(CompilerContext& context, std::uint16_t from, std::uint16_t t
 
 void writeRoutineHeader(CompilerContext& context, bool returnsValue, std::uint16_t params, std::uint16_t locals)
 {
-    std::uint8_t r = returnsValue ? 1 : 0;
-    if (params <= 7 && locals <= 14) {
-        writeByteElement(context.code, 0, static_cast<std::uint8_t>(r + params * 2 + locals * 16));
+    if (params <= maxShortFormParameters && locals <= maxShortFormLocals) {
+        writeByteElement(context.code, 0, shortRoutineHeader(returnsValue, params, locals));
         return;
     }
-    writeByteElement(context.code, 0, returnsValue ? 0xFF : 0xFE);
+    writeByteElement(context.code, 0, returnsValue ? longHeaderReturnsValue : longHeaderNoValue);
     std::uint16_t count = codeCount(context);
-    if (!resizeArray(context.code, count + 4, routineSpare, false)) return;
+    if (!resizeArray(context.code, count + longFormTrailerBytes, routineSpare, false)) return;
     // The trailer's first byte is a RET without value that ends the code.
-    writeByteElement(context.code, count, 0x00);
+    writeByteElement(context.code, count, opcodeOf(Group::RET, 0));
     writeByteElement(context.code, count + 1, static_cast<std::uint8_t>(params));
     writeWordAt(context.code, count + 2, locals);
 }

@@ -23,8 +23,6 @@ bool isBlockClosingWord(std::uint16_t token)
            token == idxNext;
 }
 
-// The routine header holds the parameter count in 8 bits.
-constexpr std::uint16_t maxParameters = 255;
 
 } // namespace
 

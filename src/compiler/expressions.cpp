@@ -264,7 +264,7 @@ void compileExpression(CompilerContext& context, bool emitValue, std::uint8_t le
         ++context.position;
         compileExpression(context, !foldable, 0, static_cast<std::uint16_t>(end - 1));
         ++context.position;
-        applyOperation(context, foldable, idIndexRead);
+        applyOperation(context, foldable, symbolId::indexRead);
     } else if (hasSuffix) {
         compileCall(context, foldable, end, firstId);
     } else if (end == context.position + 1 && firstId != keywordId) {

@@ -77,7 +77,7 @@ void compileCatch(CompilerContext& context)
     ++context.position;
     std::uint16_t index = resolveVariable(context, name, isGlobal);
     releaseRef(name);
-    emitBuiltinCall(context, idCatchValue);
+    emitBuiltinCall(context, symbolId::catchValue);
     emitStore(context, index, isGlobal);
     expectLineEnd(context, context.position);
 }
@@ -121,13 +121,13 @@ void compileFor(CompilerContext& context)
         stepEnd = context.position;
     }
     context.position = limitStart;
-    emitBuiltinCall(context, idPlus);
+    emitBuiltinCall(context, symbolId::plus);
 
     patchJump(context, startJump, codeCount(context));
     emitStore(context, index, isGlobal);
     emitLoad(context, index, isGlobal);
     compileValue(context);
-    emitBuiltinCall(context, upward ? idLessEqual : idGreaterEqual);
+    emitBuiltinCall(context, upward ? symbolId::lessEqual : symbolId::greaterEqual);
     std::uint16_t exitJump = emitForwardJump(context, Group::JMPF, 0);
 
     if (stepAt != noPosition) context.position = stepEnd;
@@ -355,7 +355,7 @@ void compileAssignment(CompilerContext& context)
         compileExpression(context, true, 0, static_cast<std::uint16_t>(equals - 1));
         context.position = static_cast<std::uint16_t>(context.position + 2);
         compileValue(context);
-        emitBuiltinCall(context, idIndexWrite);
+        emitBuiltinCall(context, symbolId::indexWrite);
         return;
     }
 

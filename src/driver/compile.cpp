@@ -2,7 +2,7 @@
 
 #include "compiler/compiler.h"
 #include "driver/diagnostics.h"
-#include "driver/imageWriter.h"
+#include "heap/imageFormat.h"
 #include "front/sourceReader.h"
 #include "heap/collector.h"
 #include "heap/heap.h"

@@ -15,38 +15,6 @@ namespace tarvex {
 
 namespace {
 
-// Symbol IDs the dispatcher computes itself (the rest are named constants).
-namespace builtinId {
-constexpr std::uint16_t plus = 0;
-constexpr std::uint16_t minus = 1;
-constexpr std::uint16_t negate = 2;
-constexpr std::uint16_t times = 3;
-constexpr std::uint16_t equal = 4;
-constexpr std::uint16_t notEqual = 5;
-constexpr std::uint16_t less = 6;
-constexpr std::uint16_t lessEqual = 7;
-constexpr std::uint16_t greater = 8;
-constexpr std::uint16_t greaterEqual = 9;
-constexpr std::uint16_t indexRead = 10;
-constexpr std::uint16_t charBuilder = 13;
-constexpr std::uint16_t intBuilder = 14;
-constexpr std::uint16_t longBuilder = 15;
-constexpr std::uint16_t variBuilder = 16;
-constexpr std::uint16_t logicalNot = 19;
-constexpr std::uint16_t bitAnd = 20;
-constexpr std::uint16_t bitXor = 21;
-constexpr std::uint16_t bitOr = 22;
-constexpr std::uint16_t nothing = 23;
-constexpr std::uint16_t div = 24;
-constexpr std::uint16_t mod = 25;
-constexpr std::uint16_t shiftLeft = 26;
-constexpr std::uint16_t shiftRight = 27;
-constexpr std::uint16_t bnot = 30;
-} // namespace builtinId
-
-static_assert(builtinId::plus == idPlus && builtinId::lessEqual == idLessEqual &&
-              builtinId::greaterEqual == idGreaterEqual && builtinId::indexRead == idIndexRead);
-
 // The argument count pushed for char, int, long or vari written without an
 // argument list (-1 read as 16 bits).
 constexpr std::uint16_t bareNameCount = 0xFFFF;
@@ -73,23 +41,23 @@ Ref popOperand(Ref stack)
 int binaryArithOp(std::uint16_t symbolId)
 {
     switch (symbolId) {
-    case builtinId::plus: return opAdd;
-    case builtinId::minus: return opSubtract;
-    case builtinId::times: return opMultiply;
-    case builtinId::equal: return opEqual;
-    case builtinId::notEqual: return opNotEqual;
-    case builtinId::less: return opLess;
-    case builtinId::lessEqual: return opLessEqual;
-    case builtinId::greater: return opGreater;
-    case builtinId::greaterEqual: return opGreaterEqual;
-    case builtinId::bitAnd: return opAnd;
-    case builtinId::bitXor: return opXor;
-    case builtinId::bitOr: return opOr;
-    case builtinId::nothing: return opNothing;
-    case builtinId::div: return opDiv;
-    case builtinId::mod: return opMod;
-    case builtinId::shiftLeft: return opShiftLeft;
-    case builtinId::shiftRight: return opShiftRight;
+    case symbolId::plus: return opAdd;
+    case symbolId::minus: return opSubtract;
+    case symbolId::times: return opMultiply;
+    case symbolId::equal: return opEqual;
+    case symbolId::notEqual: return opNotEqual;
+    case symbolId::less: return opLess;
+    case symbolId::lessEqual: return opLessEqual;
+    case symbolId::greater: return opGreater;
+    case symbolId::greaterEqual: return opGreaterEqual;
+    case symbolId::bitAnd: return opAnd;
+    case symbolId::bitXor: return opXor;
+    case symbolId::bitOr: return opOr;
+    case symbolId::unnamed23: return opNothing;
+    case symbolId::div: return opDiv;
+    case symbolId::mod: return opMod;
+    case symbolId::shiftLeft: return opShiftLeft;
+    case symbolId::shiftRight: return opShiftRight;
     default: return -1;
     }
 }
@@ -160,14 +128,14 @@ void evaluateBuiltin(std::uint16_t symbolId, Ref stack)
         result = applyBinaryOperation(static_cast<std::uint8_t>(binaryOp), first, second);
     } else {
         switch (symbolId) {
-        case builtinId::negate: result = applyUnaryOperation(opNegate, second); break;
-        case builtinId::logicalNot: result = applyUnaryOperation(opNot, second); break;
-        case builtinId::indexRead: result = readElement(first, int16Value(second)); break;
-        case builtinId::charBuilder: result = buildArray(kindByte, stack); break;
-        case builtinId::intBuilder: result = buildArray(kindWord, stack); break;
-        case builtinId::longBuilder: result = buildArray(kindLong, stack); break;
-        case builtinId::variBuilder: result = buildArray(kindCell, stack); break;
-        case builtinId::bnot: result = bitwiseNot(first, second); break;
+        case symbolId::negate: result = applyUnaryOperation(opNegate, second); break;
+        case symbolId::logicalNot: result = applyUnaryOperation(opNot, second); break;
+        case symbolId::indexRead: result = readElement(first, int16Value(second)); break;
+        case symbolId::charBuilder: result = buildArray(kindByte, stack); break;
+        case symbolId::intBuilder: result = buildArray(kindWord, stack); break;
+        case symbolId::longBuilder: result = buildArray(kindLong, stack); break;
+        case symbolId::variBuilder: result = buildArray(kindCell, stack); break;
+        case symbolId::bnot: result = bitwiseNot(first, second); break;
         default: result = constantValue(symbolId); break;
         }
     }

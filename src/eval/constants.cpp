@@ -2,8 +2,9 @@
 // each one is fixed; a script's use of a constant folds to its value.
 #include "eval/constants.h"
 
-#include "driver/imageWriter.h"
+#include "heap/imageFormat.h"
 #include "heap/values.h"
+#include "symbols/symbolIds.h"
 
 #include <cstdint>
 
@@ -11,10 +12,10 @@ namespace tarvex {
 
 namespace {
 
-constexpr std::uint16_t idCompanyName = 78;
-constexpr std::uint16_t idImageVersion = 79;
-constexpr std::uint16_t firstTableId = 153;
-constexpr std::uint16_t lastTableId = 347;
+constexpr std::uint16_t idCompanyName = symbolId::companyName;
+constexpr std::uint16_t idImageVersion = symbolId::imageVersion;
+constexpr std::uint16_t firstTableId = symbolId::firstTableConstant;
+constexpr std::uint16_t lastTableId = symbolId::lastTableConstant;
 
 constexpr std::uint16_t companyNameLength = 24;
 static_assert(sizeof companyName - 1 == companyNameLength, "sys_companyname holds exactly 24 characters");

@@ -34,16 +34,14 @@ Word add(Word a, Word b) { return static_cast<Word>(a + b); }
 Word sub(Word a, Word b) { return static_cast<Word>(a - b); }
 
 // Reference fields of an object whose header is in place: the address of the
-// last one, or 0 when it has none. Boxes have one at + 2; Cell arrays (types
-// 1, 2, 3, 7 and frozen 15) one per element.
+// last one, or 0 when it has none. Boxes have one; Cell arrays one per
+// element.
 Word lastReferenceField(Word object)
 {
     std::uint8_t header = readHeapByte(object);
-    std::uint8_t type = header >> 4;
-    if (type == typeBox || type == typeFrozenBox) return add(object, 2);
-    bool cellArray = type == typeWeakArray || type == 2 || type == 3 || type == typeRefArray ||
-                     type == typeFrozenRefArray;
-    if (!cellArray) return 0;
+    std::uint8_t type = headerType(header);
+    if (!holdsCells(type)) return 0;
+    if (!isArrayHeader(header)) return add(object, boxValueOffset);
     if (header & longCountBit) return add(object, static_cast<Word>(2 * readHeapWord(add(object, 2)) + 2));
     std::uint8_t count = readHeapByte(add(object, 1));
     if (count == 0) return 0;
@@ -118,7 +116,7 @@ void markFrom(Word root)
                 break;
             }
             std::uint8_t header = readHeapByte(cur);
-            Word start = (header >> 4) == typeWeakArray ? 0 : lastReferenceField(cur);
+            Word start = headerType(header) == typeWeakArray ? 0 : lastReferenceField(cur);
             if (start == 0) start = cur;
             writeHeapByte(cur, static_cast<std::uint8_t>(header | markBit));
             if (header & longCountBit) {

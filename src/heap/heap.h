@@ -9,22 +9,18 @@
 //                         slot (0 ends the list), a used slot holds a Cell
 //   544  object area      at most 64480 bytes of packed objects
 //
-// Object header byte:
-//   bit 0   headerBit     always 1 (tells headers from stored addresses)
-//   bit 1   markBit       set only while a collection runs
-//   bit 2   spareBit      block larger than the object; block size is the word
-//                         right after the object's used bytes
-//   bit 3   longCountBit  count is the word at bytes 2-3, else byte 1
-//   bits 4-7 type         see ObjectType
+// The objects in the area follow heap/objectFormat.h.
 //
 // Native code never holds an object address across anything that can
 // allocate: it holds a Ref (the address of a handle slot) and reads the Cell
 // through it each time.
 #pragma once
 
+#include "heap/objectFormat.h"
 #include "support/errorCodes.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace tarvex {
 
@@ -53,38 +49,6 @@ inline constexpr int handleSlotCount = 13;
 inline constexpr std::uint16_t objectAreaStart = 544;
 inline constexpr std::uint16_t objectAreaLimit = 64480;
 
-inline constexpr std::uint8_t headerBit = 0x01;
-inline constexpr std::uint8_t markBit = 0x02;
-inline constexpr std::uint8_t spareBit = 0x04;
-inline constexpr std::uint8_t longCountBit = 0x08;
-
-// The type nibble of an object header (typeSmallInt is only ever reported by
-// typeOf for an immediate; it is never stored).
-enum ObjectType : std::uint8_t {
-    typeBox = 0,
-    typeWeakArray = 1,
-    typeByteArray = 4,
-    typeWordArray = 5,
-    typeLongArray = 6,
-    typeRefArray = 7,
-    typeSmallInt = 8,
-    typeInt16 = 9,
-    typeInt32 = 10,
-    typeFrozenBox = 11,
-    typeFrozenByteArray = 12,
-    typeFrozenWordArray = 13,
-    typeFrozenLongArray = 14,
-    typeFrozenRefArray = 15,
-};
-
-// Element kinds: 0 bytes, 1 words, 2 longs, 3 Cells.
-enum ElementKind : std::uint8_t {
-    kindByte = 0,
-    kindWord = 1,
-    kindLong = 2,
-    kindCell = 3,
-};
-
 struct Heap {
     std::uint8_t memory[heapBytes];
 };
@@ -93,22 +57,45 @@ struct Heap {
 extern Heap heap;
 
 // ---- memory primitives (no checks: callers stay inside the heap) ----------
+// Inline: every heap operation runs through them, the collector most of all.
 
-std::uint16_t readHeapWord(std::uint16_t address);
-void writeHeapWord(std::uint16_t address, std::uint16_t value);
-std::uint8_t readHeapByte(std::uint16_t address);
-void writeHeapByte(std::uint16_t address, std::uint8_t value);
+inline std::uint8_t* heapPointer(std::uint16_t address)
+{
+    return heap.memory + static_cast<std::uint16_t>(address - heapBase);
+}
+
+inline std::uint16_t readHeapWord(std::uint16_t address)
+{
+    const std::uint8_t* p = heapPointer(address);
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+inline void writeHeapWord(std::uint16_t address, std::uint16_t value)
+{
+    std::uint8_t* p = heapPointer(address);
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+inline std::uint8_t readHeapByte(std::uint16_t address) { return *heapPointer(address); }
+
+inline void writeHeapByte(std::uint16_t address, std::uint8_t value) { *heapPointer(address) = value; }
+
 // Clears n bytes upward from address.
-void zeroFill(std::uint16_t address, std::uint16_t n);
+inline void zeroFill(std::uint16_t address, std::uint16_t n)
+{
+    if (n != 0) std::memset(heapPointer(address), 0, n);
+}
+
 // Copies n bytes; backwards copies from the last byte down (for an
 // overlapping move to a higher address).
 void moveBytes(std::uint16_t destination, std::uint16_t source, std::uint16_t n, bool backwards);
 
 // ---- header fields ---------------------------------------------------------
 
-std::uint16_t freeHandleHead();
-std::uint16_t heapUsed();
-void setHeapUsed(std::uint16_t used);
+inline std::uint16_t freeHandleHead() { return readHeapWord(freeHandleHeadAddress); }
+inline std::uint16_t heapUsed() { return readHeapWord(heapUsedAddress); }
+inline void setHeapUsed(std::uint16_t used) { writeHeapWord(heapUsedAddress, used); }
 
 // ---- heap and handles ------------------------------------------------------
 
@@ -131,25 +118,62 @@ Cell refCell(Ref ref);
 void setRefCell(Ref ref, Cell cell);
 
 // ---- object queries on Cells ----------------------------------------------
+// An immediate reads as type 8: no array, kind 0, not writable, count 1.
 
 inline constexpr bool isImmediate(Cell cell) { return cell < heapBase; }
 
-std::uint8_t typeOf(Cell cell);
-bool isArray(Cell cell);
-std::uint8_t elementKind(Cell cell);
-std::uint8_t elementSize(std::uint8_t kind);
-bool isWritable(Cell cell);
-bool isLongForm(Cell cell);
-std::uint16_t elementCount(Cell cell);
-std::uint16_t dataStart(Cell cell);
-std::uint16_t objectSize(Cell cell);
-std::uint16_t blockSize(Cell cell);
-void setObjectType(Cell cell, std::uint8_t type);
+inline std::uint8_t typeOf(Cell cell)
+{
+    return isImmediate(cell) ? static_cast<std::uint8_t>(typeSmallInt) : headerType(readHeapByte(cell));
+}
 
-// Array object size for a count of elements of the given kind:
-// round up (2 + count * size), + 2 in the long form (count >= 256).
-// Computed in 32 bits so that callers can reject sizes past the area limit.
-std::uint32_t arrayObjectSize(std::uint8_t kind, std::uint32_t count);
+inline bool isArray(Cell cell) { return !isImmediate(cell) && isArrayHeader(readHeapByte(cell)); }
+
+inline std::uint8_t elementKind(Cell cell)
+{
+    return isImmediate(cell) ? static_cast<std::uint8_t>(kindByte) : headerElementKind(readHeapByte(cell));
+}
+
+inline std::uint8_t elementSize(std::uint8_t kind) { return elementSizeOfKind(kind); }
+
+inline bool isWritable(Cell cell) { return !isImmediate(cell) && isWritableHeader(readHeapByte(cell)); }
+
+inline bool isLongForm(Cell cell) { return !isImmediate(cell) && isLongFormHeader(readHeapByte(cell)); }
+
+inline std::uint16_t elementCount(Cell cell)
+{
+    if (!isArray(cell)) return 1;
+    if (isLongForm(cell)) return readHeapWord(static_cast<std::uint16_t>(cell + 2));
+    return readHeapByte(static_cast<std::uint16_t>(cell + 1));
+}
+
+inline std::uint16_t dataStart(Cell cell) { return static_cast<std::uint16_t>(cell + dataOffset(isLongForm(cell))); }
+
+// The bytes the object itself takes (16-bit arithmetic, as stored).
+inline std::uint16_t objectSize(Cell cell)
+{
+    std::uint8_t header = readHeapByte(cell);
+    std::uint8_t kind = headerElementKind(header);
+    if (!isArrayHeader(header)) return scalarObjectSize(kind);
+    bool longForm = isLongFormHeader(header);
+    std::uint16_t count = longForm ? readHeapWord(static_cast<std::uint16_t>(cell + 2))
+                                   : readHeapByte(static_cast<std::uint16_t>(cell + 1));
+    auto bytes = static_cast<std::uint16_t>(roundUpEven(
+        static_cast<std::uint16_t>(shortFormDataOffset + count * elementSizeOfKind(kind))));
+    if (longForm) bytes = static_cast<std::uint16_t>(bytes + (longFormDataOffset - shortFormDataOffset));
+    return bytes;
+}
+
+// The object's block: its size, or the stored block size when it has spare
+// room.
+inline std::uint16_t blockSize(Cell cell)
+{
+    std::uint16_t size = objectSize(cell);
+    if (readHeapByte(cell) & spareBit) return readHeapWord(static_cast<std::uint16_t>(cell + size));
+    return size;
+}
+
+void setObjectType(Cell cell, std::uint8_t type);
 
 // ---- allocation ------------------------------------------------------------
 
@@ -168,10 +192,14 @@ void setCollectionStress(bool on);
 bool collectionStress();
 
 // ---- the sticky error ------------------------------------------------------
+// Only the low byte of the errorCode word counts; the high byte is written 0.
 
-void raiseError(std::uint8_t code);
-bool errorPending();
-void setErrorCode(std::uint8_t code);
-std::uint8_t errorCode();
+inline bool errorPending() { return (readHeapWord(errorCodeAddress) & 0xFF) != 0; }
+inline void setErrorCode(std::uint8_t code) { writeHeapWord(errorCodeAddress, code); }
+inline void raiseError(std::uint8_t code)
+{
+    if (!errorPending()) setErrorCode(code);
+}
+inline std::uint8_t errorCode() { return static_cast<std::uint8_t>(readHeapWord(errorCodeAddress)); }
 
 } // namespace tarvex

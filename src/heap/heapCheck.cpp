@@ -14,19 +14,13 @@ bool fail(std::string* why, const std::string& text)
 
 std::string at(std::uint16_t address) { return " at " + std::to_string(address); }
 
-bool isCellObject(std::uint8_t type)
-{
-    return type == typeBox || type == typeFrozenBox || type == typeWeakArray || type == 2 || type == 3 ||
-           type == typeRefArray || type == typeFrozenRefArray;
-}
-
 // Checks one object's header and shape; gives its block size in [block].
 bool checkObject(std::uint16_t object, std::uint32_t areaEnd, std::uint16_t& block, std::string* why)
 {
     std::uint8_t header = readHeapByte(object);
     if ((header & headerBit) == 0) return fail(why, "no header bit" + at(object));
     if (header & markBit) return fail(why, "mark bit left" + at(object));
-    std::uint8_t type = header >> 4;
+    std::uint8_t type = headerType(header);
     if (type == typeSmallInt) return fail(why, "type 8 stored" + at(object));
     if (object + ((header & longCountBit) ? 4u : 2u) > areaEnd) return fail(why, "object past the end" + at(object));
     if (!isArray(object)) {
@@ -98,8 +92,8 @@ bool verifyHeap(std::string* why)
     }
 
     for (std::uint16_t o : objects) {
-        std::uint8_t type = readHeapByte(o) >> 4;
-        if (!isCellObject(type)) continue;
+        std::uint8_t type = headerType(readHeapByte(o));
+        if (!holdsCells(type)) continue;
         if (!isArray(o)) {
             if (!checkCell(readHeapWord(static_cast<std::uint16_t>(o + 2)), objects, o, why)) return false;
             continue;
@@ -123,7 +117,7 @@ std::vector<HeapObject> listObjects()
         HeapObject entry;
         entry.address = static_cast<std::uint16_t>(object);
         entry.header = readHeapByte(entry.address);
-        entry.type = entry.header >> 4;
+        entry.type = headerType(entry.header);
         entry.count = elementCount(entry.address);
         entry.size = objectSize(entry.address);
         entry.block = blockSize(entry.address);

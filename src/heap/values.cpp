@@ -431,17 +431,81 @@ void appendWord(Ref array, std::uint16_t word, std::uint16_t spare)
 
 // ---- shape changes ---------------------------------------------------------
 
+namespace {
+
+// Extends the block of the array [array] holds, which is too small for
+// [newSize] bytes, at the end of the area: a collection moves the array to
+// the end (keeping everyone's spare room), a trimming collection follows when
+// that is not enough, and the array then takes [spare] bytes of room beyond
+// the new size, or half of what is left when less remains. Gives the new
+// block size, or 0 after raising 1 (no room).
+std::uint16_t extendBlock(Ref array, std::uint16_t oldSize, std::uint16_t oldBlock, std::uint16_t newSize,
+                          std::uint16_t spare)
+{
+    collectGarbage(refCell(array), false);
+    std::uint16_t block = oldBlock;
+    if (static_cast<std::uint16_t>(objectAreaLimit - heapUsed()) < newSize - oldBlock) {
+        // Still the last object; trimming shrinks its block to its size.
+        collectGarbage(0, true);
+        block = oldSize;
+    }
+    std::uint16_t room = static_cast<std::uint16_t>(objectAreaLimit - heapUsed() + block);
+    if (room < newSize) {
+        raiseError(errorOutOfMemory);
+        return 0;
+    }
+    std::uint16_t capacity;
+    if (static_cast<std::uint32_t>(room) < static_cast<std::uint32_t>(newSize) + spare) {
+        std::uint16_t half = static_cast<std::uint16_t>((room - newSize) / 2);
+        capacity = static_cast<std::uint16_t>(newSize + roundUpEven(half));
+    } else {
+        capacity = static_cast<std::uint16_t>(newSize + spare);
+    }
+    setHeapUsed(static_cast<std::uint16_t>(heapUsed() + capacity - block));
+    return capacity;
+}
+
+// Moves the elements of the array at [cell] when its count crosses between
+// the short form (data at + 2) and the long form (data at + 4).
+void moveElementsForForm(Cell cell, bool oldLong, bool newLong, std::uint16_t oldCount, std::uint16_t newCount,
+                         std::uint8_t elementBytes)
+{
+    auto shortData = static_cast<std::uint16_t>(cell + shortFormDataOffset);
+    auto longData = static_cast<std::uint16_t>(cell + longFormDataOffset);
+    if (!oldLong && newLong) {
+        moveBytes(longData, shortData, static_cast<std::uint16_t>(oldCount * elementBytes), true);
+    } else if (oldLong && !newLong) {
+        moveBytes(shortData, longData, static_cast<std::uint16_t>(newCount * elementBytes), false);
+    }
+}
+
+// Writes the count, the block size word (when the block has spare room) and
+// the header byte of the resized array at [cell]; the type is kept.
+void writeArrayHeader(Cell cell, std::uint16_t newCount, std::uint16_t newSize, std::uint16_t capacity)
+{
+    bool longForm = newCount >= longFormMinimumCount;
+    if (longForm) {
+        writeHeapWord(static_cast<std::uint16_t>(cell + 2), newCount);
+    } else {
+        writeHeapByte(static_cast<std::uint16_t>(cell + 1), static_cast<std::uint8_t>(newCount));
+    }
+    bool hasSpare = newSize < capacity;
+    if (hasSpare) writeHeapWord(static_cast<std::uint16_t>(cell + newSize), capacity);
+    std::uint8_t header = static_cast<std::uint8_t>((readHeapByte(cell) & ~formBitsMask) | headerBit |
+                                                    (longForm ? longCountBit : 0) | (hasSpare ? spareBit : 0));
+    writeHeapByte(cell, header);
+}
+
+} // namespace
+
 // Gives the array [array] holds [newCount] elements.
 //
 // A size that fits the old block changes the array in place: a shrinking
 // array keeps its block (the freed tail becomes spare room), a growing one
 // uses its spare room. A block that is too small is extended at the end of
-// the area: a collection moves the array to the end (keeping everyone's
-// spare room), a trimming collection follows when that is not enough, and
-// the array then takes [spare] bytes of room beyond the new size, or half of
-// what is left when less remains. Elements change position when the count
-// moves between the short form (< 256) and the long form. New elements are
-// zeroed only with [clearTail]. Gives false after raising 3 (null), 9 (not a
+// the area (extendBlock). Elements change position when the count moves
+// between the short form (< 256) and the long form. New elements are zeroed
+// only with [clearTail]. Gives false after raising 3 (null), 9 (not a
 // writable array) or 1 (no room); the small integer 0 gives false silently.
 bool resizeArray(Ref array, std::uint16_t newCount, std::uint16_t spare, bool clearTail)
 {
@@ -462,62 +526,30 @@ bool resizeArray(Ref array, std::uint16_t newCount, std::uint16_t spare, bool cl
     const std::uint16_t oldBlock = blockSize(cell);
     const bool oldLong = isLongForm(cell);
     const std::uint8_t kind = elementKind(cell);
-    const std::uint8_t s = elementSize(kind);
+    const std::uint8_t elementBytes = elementSize(kind);
     const std::uint32_t wideSize = arrayObjectSize(kind, newCount);
     if (wideSize > objectAreaLimit) {
         raiseError(errorOutOfMemory);
         return false;
     }
     const std::uint16_t newSize = static_cast<std::uint16_t>(wideSize);
-    const bool newLong = newCount >= 256;
-    std::uint16_t cap = oldBlock;
-
+    const bool newLong = newCount >= longFormMinimumCount;
+    std::uint16_t capacity = oldBlock;
     if (oldBlock < newSize) {
-        collectGarbage(cell, false);
-        std::uint16_t block = oldBlock;
-        if (static_cast<std::uint16_t>(objectAreaLimit - heapUsed()) < newSize - oldBlock) {
-            // Still the last object; trimming shrinks its block to its size.
-            collectGarbage(0, true);
-            block = oldSize;
-        }
-        std::uint16_t room = static_cast<std::uint16_t>(objectAreaLimit - heapUsed() + block);
-        if (room < newSize) {
-            raiseError(errorOutOfMemory);
-            return false;
-        }
-        if (static_cast<std::uint32_t>(room) < static_cast<std::uint32_t>(newSize) + spare) {
-            std::uint16_t half = static_cast<std::uint16_t>((room - newSize) / 2);
-            half = static_cast<std::uint16_t>((half + 1) & ~1u);
-            cap = static_cast<std::uint16_t>(newSize + half);
-        } else {
-            cap = static_cast<std::uint16_t>(newSize + spare);
-        }
-        setHeapUsed(static_cast<std::uint16_t>(heapUsed() + cap - block));
+        capacity = extendBlock(array, oldSize, oldBlock, newSize, spare);
+        if (capacity == 0) return false;
         cell = refCell(array);
     }
 
-    const std::uint16_t end = static_cast<std::uint16_t>(newCount * s + (newLong ? 4 : 2));
-    if (!oldLong && newLong) {
-        moveBytes(static_cast<std::uint16_t>(cell + 4), static_cast<std::uint16_t>(cell + 2),
-                  static_cast<std::uint16_t>(oldCount * s), true);
-    } else if (oldLong && !newLong) {
-        moveBytes(static_cast<std::uint16_t>(cell + 2), static_cast<std::uint16_t>(cell + 4),
-                  static_cast<std::uint16_t>(newCount * s), false);
-    }
+    moveElementsForForm(cell, oldLong, newLong, oldCount, newCount, elementBytes);
+    const auto end = static_cast<std::uint16_t>(newCount * elementBytes + dataOffset(newLong));
     if (clearTail && newCount > oldCount) {
-        std::uint16_t added = static_cast<std::uint16_t>((newCount - oldCount) * s);
+        auto added = static_cast<std::uint16_t>((newCount - oldCount) * elementBytes);
         zeroFill(static_cast<std::uint16_t>(cell + end - added), added);
     }
+    // The padding byte of an odd byte count.
     if (end < newSize) zeroFill(static_cast<std::uint16_t>(cell + end), static_cast<std::uint16_t>(newSize - end));
-    if (newLong) {
-        writeHeapWord(static_cast<std::uint16_t>(cell + 2), newCount);
-    } else {
-        writeHeapByte(static_cast<std::uint16_t>(cell + 1), static_cast<std::uint8_t>(newCount));
-    }
-    if (newSize < cap) writeHeapWord(static_cast<std::uint16_t>(cell + newSize), cap);
-    std::uint8_t header = static_cast<std::uint8_t>((readHeapByte(cell) & 0xF0) + (newLong ? 9 : 1) +
-                                                    (newSize < cap ? spareBit : 0));
-    writeHeapByte(cell, header);
+    writeArrayHeader(cell, newCount, newSize, capacity);
     return true;
 }
 
@@ -532,11 +564,7 @@ void freezeObject(Ref ref)
     Cell cell = refCell(ref);
     if (isImmediate(cell)) return;
     std::uint8_t type = typeOf(cell);
-    if (type == typeBox) {
-        setObjectType(cell, typeFrozenBox);
-    } else if (type >= typeByteArray && type <= typeRefArray) {
-        setObjectType(cell, static_cast<std::uint8_t>(type + 8));
-    }
+    if (type == typeBox || (type >= typeByteArray && type <= typeRefArray)) setObjectType(cell, frozenType(type));
 }
 
 // Replaces the type nibble of the object [ref] holds (the driver turns a

@@ -1,6 +1,6 @@
 #include "inspect/imageInspector.h"
 
-#include "driver/imageWriter.h"
+#include "heap/imageFormat.h"
 #include "heap/heap.h"
 #include "symbols/dictionary.h"
 
@@ -158,9 +158,9 @@ std::string renderValue(const ImageInspection& in, Cell cell)
 std::string builtinName(int id)
 {
     switch (id) {
-    case idIndexRead: return "indexRead";
-    case idIndexWrite: return "indexWrite";
-    case idCatchValue: return "catchValue";
+    case symbolId::indexRead: return "indexRead";
+    case symbolId::indexWrite: return "indexWrite";
+    case symbolId::catchValue: return "catchValue";
     case 2: return "-unary";
     case 23: return "#23";
     default: break;

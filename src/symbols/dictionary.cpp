@@ -279,7 +279,8 @@ constexpr bool symbolIdsAreConsistent()
     }
     if (keywords != 26) return false;
     for (std::size_t id = 0; id < symbolCount; ++id) {
-        bool nameless = id == idIndexRead || id == idIndexWrite || id == 23 || id == idCatchValue;
+        bool nameless = id == symbolId::indexRead || id == symbolId::indexWrite || id == symbolId::unnamed23 ||
+                        id == symbolId::catchValue;
         if (uses[id] != (nameless ? 0 : 1)) return false;
     }
     return true;
@@ -324,13 +325,42 @@ static_assert(isKeyword(idxWhile, "while"));
 
 // The operator entries the compiler finds by index, and the prefix form of
 // the minus operator directly after the binary one.
-static_assert(sourceName(idxEquals) == "=" && entrySources[idxEquals].id == 4);
-static_assert(sourceName(idxMinus) == "-" && entrySources[idxMinus].id == 1);
-static_assert(sourceName(idxPrefixMinus) == std::string_view("-\x01", 2) && entrySources[idxPrefixMinus].id == 2);
+static_assert(sourceName(idxEquals) == "=" && entrySources[idxEquals].id == symbolId::equal);
+static_assert(sourceName(idxMinus) == "-" && entrySources[idxMinus].id == symbolId::minus);
+static_assert(sourceName(idxPrefixMinus) == std::string_view("-\x01", 2) && entrySources[idxPrefixMinus].id == symbolId::negate);
 static_assert(idxPrefixMinus == idxMinus + 1);
-static_assert(sourceName(entryBySymbol[idPlus]) == "+");
-static_assert(sourceName(entryBySymbol[idLessEqual]) == "<=");
-static_assert(sourceName(entryBySymbol[idGreaterEqual]) == ">=");
+// Every symbol ID the compiler, the evaluator and the inspector use by number
+// belongs to the name symbolIds.h writes beside it.
+constexpr bool symbolIs(std::uint16_t id, std::string_view name) { return sourceName(entryBySymbol[id]) == name; }
+static_assert(symbolIs(symbolId::plus, "+"));
+static_assert(symbolIs(symbolId::minus, "-"));
+static_assert(symbolIs(symbolId::times, "*"));
+static_assert(symbolIs(symbolId::equal, "="));
+static_assert(symbolIs(symbolId::notEqual, "<>"));
+static_assert(symbolIs(symbolId::less, "<"));
+static_assert(symbolIs(symbolId::lessEqual, "<="));
+static_assert(symbolIs(symbolId::greater, ">"));
+static_assert(symbolIs(symbolId::greaterEqual, ">="));
+static_assert(symbolIs(symbolId::charBuilder, "char"));
+static_assert(symbolIs(symbolId::intBuilder, "int"));
+static_assert(symbolIs(symbolId::longBuilder, "long"));
+static_assert(symbolIs(symbolId::variBuilder, "vari"));
+static_assert(symbolIs(symbolId::logicalNot, "not"));
+static_assert(symbolIs(symbolId::bitAnd, "and"));
+static_assert(symbolIs(symbolId::bitXor, "xor"));
+static_assert(symbolIs(symbolId::bitOr, "or"));
+static_assert(symbolIs(symbolId::div, "div"));
+static_assert(symbolIs(symbolId::mod, "mod"));
+static_assert(symbolIs(symbolId::shiftLeft, "<<"));
+static_assert(symbolIs(symbolId::shiftRight, ">>"));
+static_assert(symbolIs(symbolId::bnot, "bnot"));
+static_assert(symbolIs(symbolId::companyName, "sys_companyname"));
+static_assert(symbolIs(symbolId::imageVersion, "sys_imageversion"));
+static_assert(symbolIs(symbolId::firstTableConstant, "sec_aes"));
+static_assert(symbolIs(symbolId::lastTableConstant, "userexception"));
+static_assert(sourceName(entryBySymbol[symbolId::negate]) == std::string_view("-\x01", 2));
+static_assert(entryBySymbol[symbolId::indexRead] == entryCount && entryBySymbol[symbolId::indexWrite] == entryCount &&
+              entryBySymbol[symbolId::unnamed23] == entryCount && entryBySymbol[symbolId::catchValue] == entryCount);
 static_assert(sourceName(entryCount - 1) == "zqkxw4mt" && entrySources[entryCount - 1].id == 167);
 static_assert(attributeTable[167] == 0x22);
 

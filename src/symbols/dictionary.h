@@ -5,6 +5,8 @@
 // symbol ID below 348 to an attribute byte.
 #pragma once
 
+#include "symbols/symbolIds.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -45,14 +47,6 @@ inline constexpr std::uint16_t idxStep = 281;
 inline constexpr std::uint16_t idxTo = 344;
 inline constexpr std::uint16_t idxUntil = 353;
 inline constexpr std::uint16_t idxWhile = 363;
-
-// Symbol IDs the compiler and the evaluator use by number.
-inline constexpr std::uint16_t idPlus = 0;
-inline constexpr std::uint16_t idLessEqual = 7;
-inline constexpr std::uint16_t idGreaterEqual = 9;
-inline constexpr std::uint16_t idIndexRead = 10;
-inline constexpr std::uint16_t idIndexWrite = 11;
-inline constexpr std::uint16_t idCatchValue = 29;
 
 // A read-only view of a constant table that checks every index against its
 // count. An index at or past the count is an internal consistency failure

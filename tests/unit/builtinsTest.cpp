@@ -7,6 +7,8 @@
 #include "heap/heapCheck.h"
 #include "heap/values.h"
 
+#include "symbols/symbolIds.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,17 +19,6 @@
 using namespace tarvex;
 
 namespace {
-
-// Symbol IDs, written out here by hand.
-constexpr std::uint16_t symNegate = 2;
-constexpr std::uint16_t symEqual = 4;
-constexpr std::uint16_t symIndexRead = 10;
-constexpr std::uint16_t symChar = 13;
-constexpr std::uint16_t symInt = 14;
-constexpr std::uint16_t symLong = 15;
-constexpr std::uint16_t symVari = 16;
-constexpr std::uint16_t symNot = 19;
-constexpr std::uint16_t symBnot = 30;
 
 std::vector<std::uint16_t> freeList()
 {
@@ -135,7 +126,7 @@ TEST_F(Builtins, UnaryOperatorsTakeOneOperand)
         std::uint16_t id;
         std::int32_t operand, expected;
     };
-    const Case cases[] = {{symNegate, 5, -5}, {symNegate, -70000, 70000}, {symNot, 5, 0}, {symNot, 0, 1}};
+    const Case cases[] = {{symbolId::negate, 5, -5}, {symbolId::negate, -70000, 70000}, {symbolId::logicalNot, 5, 0}, {symbolId::logicalNot, 0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         reset();
@@ -164,7 +155,7 @@ TEST_F(Builtins, PoppingAnEmptyStackIsAnIllegalIndexAndPushesZero)
     };
     // The operation runs on null operands, read as 0 where a number is
     // needed: bnot(0, 0) is 255; the others give no value, so 0.
-    const Case cases[] = {{0, 0}, {symNegate, 0}, {symIndexRead, 0}, {symBnot, 255}};
+    const Case cases[] = {{0, 0}, {symbolId::negate, 0}, {symbolId::indexRead, 0}, {symbolId::bnot, 255}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         reset();
@@ -200,26 +191,26 @@ TEST_F(Builtins, OperandsAreReleasedFirstBeforeSecond)
 TEST_F(Builtins, ArrayBuildersFillFromTheFirstArgument)
 {
     pushAll({72, 105, 2});
-    evaluateBuiltin(symChar, stack);
+    evaluateBuiltin(symbolId::charBuilder, stack);
     ASSERT_EQ(depth(), 1);
     EXPECT_EQ(topType(), typeByteArray);
     EXPECT_EQ(topElements(), (std::vector<std::int32_t>{72, 105}));
 
     reset();
     pushAll({-1, 300, 2});
-    evaluateBuiltin(symInt, stack);
+    evaluateBuiltin(symbolId::intBuilder, stack);
     EXPECT_EQ(topType(), typeWordArray);
     EXPECT_EQ(topElements(), (std::vector<std::int32_t>{-1, 300}));
 
     reset();
     pushAll({100000, 1});
-    evaluateBuiltin(symLong, stack);
+    evaluateBuiltin(symbolId::longBuilder, stack);
     EXPECT_EQ(topType(), typeLongArray);
     EXPECT_EQ(topElements(), (std::vector<std::int32_t>{100000}));
 
     reset();
     pushAll({8, 0});
-    evaluateBuiltin(symChar, stack);
+    evaluateBuiltin(symbolId::charBuilder, stack);
     ASSERT_EQ(depth(), 2);
     EXPECT_EQ(topType(), typeByteArray);
     EXPECT_TRUE(topElements().empty());
@@ -234,10 +225,10 @@ TEST_F(Builtins, ArrayBuildersFillFromTheFirstArgument)
 TEST_F(Builtins, VariHoldsTheCellsItWasGiven)
 {
     pushAll({3, 1});
-    evaluateBuiltin(symChar, stack); // char(3)
+    evaluateBuiltin(symbolId::charBuilder, stack); // char(3)
     push(70000);
     push(2);
-    evaluateBuiltin(symVari, stack); // vari(char(3), 70000)
+    evaluateBuiltin(symbolId::variBuilder, stack); // vari(char(3), 70000)
     EXPECT_FALSE(errorPending());
     ASSERT_EQ(depth(), 1);
     Ref top = peek();
@@ -252,7 +243,7 @@ TEST_F(Builtins, VariHoldsTheCellsItWasGiven)
 
 TEST_F(Builtins, BareBuilderNamesStandForTheElementKinds)
 {
-    const std::uint16_t ids[] = {symChar, symInt, symLong, symVari};
+    const std::uint16_t ids[] = {symbolId::charBuilder, symbolId::intBuilder, symbolId::longBuilder, symbolId::variBuilder};
     for (std::int32_t kind = 0; kind < 4; ++kind) {
         SCOPED_TRACE(kind);
         reset();
@@ -273,12 +264,12 @@ TEST_F(Builtins, BuilderElementsOutOfRangeForTheirKind)
         std::uint8_t error;
     };
     const Case cases[] = {
-        {symChar, 300, errorValueRange},
-        {symChar, -1, errorValueRange},
-        {symInt, 40000, errorValueRange},
-        {symInt, -32769, errorValueRange},
-        {symInt, -32768, 0},
-        {symLong, INT32_MIN, 0},
+        {symbolId::charBuilder, 300, errorValueRange},
+        {symbolId::charBuilder, -1, errorValueRange},
+        {symbolId::intBuilder, 40000, errorValueRange},
+        {symbolId::intBuilder, -32769, errorValueRange},
+        {symbolId::intBuilder, -32768, 0},
+        {symbolId::longBuilder, INT32_MIN, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " " << c.value);
@@ -293,9 +284,9 @@ TEST_F(Builtins, BuilderElementsOutOfRangeForTheirKind)
     // An array where a byte is needed is a type fault.
     reset();
     pushAll({1, 1});
-    evaluateBuiltin(symChar, stack);
+    evaluateBuiltin(symbolId::charBuilder, stack);
     push(1);
-    evaluateBuiltin(symChar, stack); // char(char(1))
+    evaluateBuiltin(symbolId::charBuilder, stack); // char(char(1))
     EXPECT_EQ(errorCode(), errorTypeFault);
     EXPECT_EQ(topElements(), (std::vector<std::int32_t>{0}));
 }
@@ -329,7 +320,7 @@ TEST_F(Builtins, BnotComplementsInTheWidthOfAnElementKind)
         SCOPED_TRACE(testing::Message() << "bnot(" << c.value << ", " << c.width << ")");
         reset();
         pushAll({c.value, c.width});
-        evaluateBuiltin(symBnot, stack);
+        evaluateBuiltin(symbolId::bnot, stack);
         EXPECT_EQ(errorCode(), c.error);
         ASSERT_EQ(depth(), 1);
         EXPECT_EQ(topValue(), c.expected);
@@ -355,9 +346,9 @@ TEST_F(Builtins, IndexingAConstantArray)
         SCOPED_TRACE(c.index);
         reset();
         pushAll({7, 8, 9, 3});
-        evaluateBuiltin(symChar, stack);
+        evaluateBuiltin(symbolId::charBuilder, stack);
         push(c.index);
-        evaluateBuiltin(symIndexRead, stack);
+        evaluateBuiltin(symbolId::indexRead, stack);
         EXPECT_EQ(errorCode(), c.error);
         ASSERT_EQ(depth(), 1);
         EXPECT_EQ(topValue(), c.expected);
@@ -367,10 +358,10 @@ TEST_F(Builtins, IndexingAConstantArray)
 TEST_F(Builtins, SeparatelyBuiltEqualArraysCompareEqual)
 {
     pushAll({1, 2, 2});
-    evaluateBuiltin(symChar, stack);
+    evaluateBuiltin(symbolId::charBuilder, stack);
     pushAll({1, 2, 2});
-    evaluateBuiltin(symChar, stack);
-    evaluateBuiltin(symEqual, stack);
+    evaluateBuiltin(symbolId::charBuilder, stack);
+    evaluateBuiltin(symbolId::equal, stack);
     EXPECT_FALSE(errorPending());
     ASSERT_EQ(depth(), 1);
     EXPECT_EQ(topValue(), 1);

@@ -3,7 +3,7 @@
 // past the short form, and warnings around errors.
 #include "driver/compile.h"
 #include "driver/diagnostics.h"
-#include "driver/imageWriter.h"
+#include "heap/imageFormat.h"
 #include "support/compileHarness.h"
 
 #include <gtest/gtest.h>

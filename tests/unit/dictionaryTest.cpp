@@ -248,9 +248,9 @@ TEST(DictionaryContent, EntryOfSymbolInvertsSymbolIdOf)
         EXPECT_EQ(nameOf(index), symbol.name);
     }
     for (std::uint16_t id : std::initializer_list<std::uint16_t>{10, 11, 23, 29, 348, 0xFFFF}) EXPECT_EQ(entryOfSymbol(id), entryCount) << id;
-    EXPECT_EQ(nameOf(entryOfSymbol(idPlus)), "+");
-    EXPECT_EQ(nameOf(entryOfSymbol(idLessEqual)), "<=");
-    EXPECT_EQ(nameOf(entryOfSymbol(idGreaterEqual)), ">=");
+    EXPECT_EQ(nameOf(entryOfSymbol(symbolId::plus)), "+");
+    EXPECT_EQ(nameOf(entryOfSymbol(symbolId::lessEqual)), "<=");
+    EXPECT_EQ(nameOf(entryOfSymbol(symbolId::greaterEqual)), ">=");
 }
 
 TEST(DictionaryAttributes, EveryIdHasItsByte)

@@ -1,7 +1,7 @@
 // The command line: image names, which files are read and written, the
 // output lines and the exit status of whole runs.
 #include "driver/diagnostics.h"
-#include "driver/imageWriter.h"
+#include "heap/imageFormat.h"
 #include "driver/run.h"
 
 #include <gtest/gtest.h>

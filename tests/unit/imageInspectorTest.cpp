@@ -2,7 +2,7 @@
 // hex code lines, on images built by hand in the heap and on damaged copies.
 #include "inspect/imageInspector.h"
 
-#include "driver/imageWriter.h"
+#include "heap/imageFormat.h"
 #include "heap/heap.h"
 
 #include <gtest/gtest.h>

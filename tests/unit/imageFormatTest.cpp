@@ -1,6 +1,6 @@
 // The image framing: CRC-32, field order and the rules every written image
 // keeps.
-#include "driver/imageWriter.h"
+#include "heap/imageFormat.h"
 #include "heap/values.h"
 #include "support/compileHarness.h"
 

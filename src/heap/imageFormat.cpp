@@ -1,4 +1,4 @@
-#include "driver/imageWriter.h"
+#include "heap/imageFormat.h"
 
 namespace tarvex {
 
@@ -32,7 +32,7 @@ void putLong(std::vector<std::uint8_t>& out, std::uint32_t value)
 
 std::vector<std::uint8_t> buildImage(Ref root)
 {
-    std::size_t heapBytesUsed = 32u + heapUsed();
+    std::size_t heapBytesUsed = heapHeaderBytes + heapUsed();
     std::vector<std::uint8_t> out;
     out.reserve(heapBytesUsed + imageFramingBytes);
     putWord(out, imageVersion);

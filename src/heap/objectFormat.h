@@ -1,0 +1,144 @@
+// The object format of the heap: how a header byte, a count and the element
+// bytes make an object. The heap, the collector, the heap checker, the image
+// inspector and the tests all decode objects through this file.
+//
+// Header byte:
+//   bit 0    headerBit     always 1 (tells a header from a stored address,
+//                          which is always even)
+//   bit 1    markBit       set only while a collection runs
+//   bit 2    spareBit      the block is larger than the object; the block
+//                          size is the word right after the object's bytes
+//   bit 3    longCountBit  the count is the word at bytes 2-3 (long form),
+//                          else byte 1 (short form)
+//   bits 4-7 type          ObjectType; bit 7 set = frozen (read-only)
+//
+// Layouts, from the object address:
+//   array, short form   0 header, 1 count, 2.. elements
+//   array, long form    0 header, 1 (no meaning of its own), 2-3 count,
+//                       4.. elements
+//   box                 0 header, 1 zero, 2-3 the Cell
+//   int16Object         0 header, 1 zero, 2-3 the value
+//   int32Object         0 header, 1 zero, 2-5 the value
+//
+// Sizes: an array takes 2 + count * element size bytes rounded up to even,
+// + 2 in the long form; a non-array takes element size + 1 rounded up (4 for
+// a box and an int16Object, 6 for an int32Object).
+#pragma once
+
+#include <cstdint>
+
+namespace tarvex {
+
+inline constexpr std::uint8_t headerBit = 0x01;
+inline constexpr std::uint8_t markBit = 0x02;
+inline constexpr std::uint8_t spareBit = 0x04;
+inline constexpr std::uint8_t longCountBit = 0x08;
+// The low nibble: the bits that describe the block, not the type.
+inline constexpr std::uint8_t formBitsMask = 0x0F;
+inline constexpr std::uint8_t typeShift = 4;
+// Bit 7 of the header, the high bit of the type: frozen objects.
+inline constexpr std::uint8_t frozenHeaderBit = 0x80;
+
+// The type nibble. typeSmallInt is only ever reported for an immediate; it is
+// never stored in a header.
+enum ObjectType : std::uint8_t {
+    typeBox = 0,
+    typeWeakArray = 1,
+    // Types 2 and 3 are not created by the compiler; the device treats them
+    // as plain Cell arrays, traced like a refArray.
+    typeCellArray2 = 2,
+    typeCellArray3 = 3,
+    typeByteArray = 4,
+    typeWordArray = 5,
+    typeLongArray = 6,
+    typeRefArray = 7,
+    typeSmallInt = 8,
+    typeInt16 = 9,
+    typeInt32 = 10,
+    typeFrozenBox = 11,
+    typeFrozenByteArray = 12,
+    typeFrozenWordArray = 13,
+    typeFrozenLongArray = 14,
+    typeFrozenRefArray = 15,
+};
+
+// Element kinds: 0 bytes, 1 words, 2 longs, 3 Cells.
+enum ElementKind : std::uint8_t {
+    kindByte = 0,
+    kindWord = 1,
+    kindLong = 2,
+    kindCell = 3,
+};
+
+// Object sizes and offsets.
+inline constexpr std::uint16_t shortFormDataOffset = 2;
+inline constexpr std::uint16_t longFormDataOffset = 4;
+// Counts from this one on use the long form.
+inline constexpr std::uint32_t longFormMinimumCount = 256;
+// The Cell of a box and the value of an integer object start here.
+inline constexpr std::uint16_t boxValueOffset = 2;
+
+constexpr std::uint8_t headerType(std::uint8_t header) { return header >> typeShift; }
+
+// Types 1-7 and 12-15: header above 15 and top two bits not binary 10.
+constexpr bool isArrayHeader(std::uint8_t header) { return header > 15 && (header & 0xC0) != 0x80; }
+
+// 3 (Cells) for types 0-3, else the low two bits of the type.
+constexpr std::uint8_t headerElementKind(std::uint8_t header)
+{
+    return header < 64 ? static_cast<std::uint8_t>(kindCell) : static_cast<std::uint8_t>(headerType(header) & 3);
+}
+
+constexpr std::uint8_t elementSizeOfKind(std::uint8_t kind)
+{
+    constexpr std::uint8_t sizes[4] = {1, 2, 4, 2};
+    return sizes[kind & 3];
+}
+
+constexpr bool isWritableHeader(std::uint8_t header) { return (header & frozenHeaderBit) == 0; }
+
+constexpr bool isLongFormHeader(std::uint8_t header) { return (header & longCountBit) != 0; }
+
+// Objects whose fields are Cells: boxes and every Cell array (weak, types 2
+// and 3, refArray and their frozen forms). The collector follows or threads
+// these fields, and every checker validates them.
+constexpr bool holdsCells(std::uint8_t type)
+{
+    return type == typeBox || type == typeFrozenBox || type == typeWeakArray || type == typeCellArray2 ||
+           type == typeCellArray3 || type == typeRefArray || type == typeFrozenRefArray;
+}
+
+// Cells that keep their targets alive: all but those of a weak array.
+constexpr bool holdsStrongCells(std::uint8_t type) { return holdsCells(type) && type != typeWeakArray; }
+
+// The frozen form of a writable type: box 0 -> 11, arrays 4..7 -> 12..15.
+constexpr std::uint8_t frozenType(std::uint8_t type)
+{
+    return type == typeBox ? static_cast<std::uint8_t>(typeFrozenBox) : static_cast<std::uint8_t>(type | 8);
+}
+
+constexpr std::uint16_t dataOffset(bool longForm) { return longForm ? longFormDataOffset : shortFormDataOffset; }
+
+constexpr std::uint32_t roundUpEven(std::uint32_t n) { return (n + 1) & ~1u; }
+
+// The object size of an array of [count] elements of [kind]. Computed in 32
+// bits so that callers can reject sizes past the object area.
+constexpr std::uint32_t arrayObjectSize(std::uint8_t kind, std::uint32_t count)
+{
+    std::uint32_t bytes = roundUpEven(shortFormDataOffset + count * elementSizeOfKind(kind));
+    return count >= longFormMinimumCount ? bytes + (longFormDataOffset - shortFormDataOffset) : bytes;
+}
+
+// The object size of a box or an integer object of [kind].
+constexpr std::uint16_t scalarObjectSize(std::uint8_t kind)
+{
+    return static_cast<std::uint16_t>(roundUpEven(elementSizeOfKind(kind) + 1u));
+}
+
+static_assert(scalarObjectSize(kindCell) == 4 && scalarObjectSize(kindWord) == 4 && scalarObjectSize(kindLong) == 6);
+static_assert(arrayObjectSize(kindByte, 255) == 258 && arrayObjectSize(kindByte, 256) == 260);
+static_assert(isArrayHeader(0x11) && !isArrayHeader(0x01) && !isArrayHeader(0x91) && !isArrayHeader(0xB1) &&
+              isArrayHeader(0xF1));
+static_assert(frozenType(typeBox) == typeFrozenBox && frozenType(typeRefArray) == typeFrozenRefArray);
+
+} // namespace tarvex
