@@ -19,14 +19,12 @@ namespace {
 
 void runCompile(benchmark::State& state, const std::string& source)
 {
-    tarvex::setDiagnosticSink([](std::string_view) {});
     for (auto _ : state) {
         std::istringstream input(source, std::ios::binary);
-        auto result = tarvex::compileSource(input.rdbuf());
+        auto result = tarvex::compileSource(input.rdbuf(), [](std::string_view) {});
         benchmark::DoNotOptimize(result.image.data());
         if (result.status == 2) state.SkipWithError("script did not compile");
     }
-    tarvex::setDiagnosticSink(nullptr);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
 }
 

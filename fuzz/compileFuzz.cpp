@@ -30,10 +30,9 @@ bool startsWith(const std::string& text, const char* prefix) { return text.rfind
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::vector<std::string> lines;
-    tarvex::setDiagnosticSink([&lines](std::string_view line) { lines.emplace_back(line); });
     std::stringbuf source(std::string(reinterpret_cast<const char*>(data), size), std::ios::in | std::ios::binary);
-    tarvex::CompileResult result = tarvex::compileSource(&source);
-    tarvex::setDiagnosticSink(nullptr);
+    tarvex::CompileResult result =
+        tarvex::compileSource(&source, [&lines](std::string_view line) { lines.emplace_back(line); });
 
     std::size_t warnings = lines.size();
     if (result.status == 2) {

@@ -8,23 +8,18 @@ namespace tarvex {
 
 namespace {
 
-// Spare room requested whenever the code buffer grows, and when the routine
-// object grows (constants, boxes, the trailer).
-constexpr std::uint16_t codeSpare = 20;
-constexpr std::uint16_t routineSpare = 8;
-
 // Appends one byte to the code buffer.
 void appendCodeByte(CompilerContext& context, std::uint8_t byte)
 {
     std::uint16_t count = codeCount(context);
-    if (resizeArray(context.code, count + 1, codeSpare, false)) writeByteElement(context.code, count, byte);
+    if (resizeArray(context.routine->code, count + 1, codeSpare, false)) writeByteElement(context.routine->code, count, byte);
 }
 
 // Appends a 16-bit little-endian operand to the code buffer.
 void appendCodeWord(CompilerContext& context, std::uint16_t word)
 {
     std::uint16_t count = codeCount(context);
-    if (resizeArray(context.code, count + 2, codeSpare, false)) writeWordAt(context.code, count, word);
+    if (resizeArray(context.routine->code, count + 2, codeSpare, false)) writeWordAt(context.routine->code, count, word);
 }
 
 // Writes a jump distance into the operand word at [operandPosition], or raises
@@ -35,12 +30,12 @@ void writeJumpDistance(CompilerContext& context, std::uint16_t operandPosition, 
         raiseError(errorOutOfMemory);
         return;
     }
-    writeWordAt(context.code, operandPosition, static_cast<std::uint16_t>(distance));
+    writeWordAt(context.routine->code, operandPosition, static_cast<std::uint16_t>(distance));
 }
 
 } // namespace
 
-std::uint16_t codeCount(const CompilerContext& context) { return elementCount(context.code); }
+std::uint16_t codeCount(const CompilerContext& context) { return elementCount(context.routine->code); }
 
 void emitInstruction(CompilerContext& context, Group group, std::int16_t operand, Width width)
 {
@@ -83,8 +78,8 @@ void emitConstant(CompilerContext& context, Ref value)
     } else {
         // Frozen, and a string replaced by the pool's object with its bytes.
         value = internString(context.literalPool, value);
-        appendElement(context.routine, value);
-        emitInstruction(context, Group::PUSHC, static_cast<std::int16_t>(elementCount(context.routine) - 1));
+        appendElement(context.routine->object, value);
+        emitInstruction(context, Group::PUSHC, static_cast<std::int16_t>(elementCount(context.routine->object) - 1));
     }
     releaseRef(value);
 }
@@ -93,14 +88,14 @@ std::uint16_t constantIndex(CompilerContext& context, Ref box)
 {
     if (!box) return 0;
     Cell boxCell = refCell(box);
-    std::uint16_t count = elementCount(context.routine);
+    std::uint16_t count = elementCount(context.routine->object);
     for (std::uint16_t i = 0; i < count; ++i) {
-        if (readCellElement(context.routine, i) == boxCell) {
+        if (readCellElement(context.routine->object, i) == boxCell) {
             releaseRef(box);
             return i;
         }
     }
-    appendElement(context.routine, box);
+    appendElement(context.routine->object, box);
     releaseRef(box);
     return count;
 }
@@ -123,12 +118,12 @@ void emitBackwardJump(CompilerContext& context, Group group, std::uint16_t targe
     emitInstruction(context, group, static_cast<std::int16_t>(distance), Width::wide);
 }
 
-void openBreakScope(CompilerContext& context) { context.pendingBreaks.emplace_back(); }
+void openBreakScope(CompilerContext& context) { context.routine->pendingBreaks.emplace_back(); }
 
 void emitBreakPlaceholder(CompilerContext& context)
 {
     std::uint16_t operand = emitForwardJump(context, Group::JMP, 0);
-    if (!context.pendingBreaks.empty()) context.pendingBreaks.back().push_back(operand);
+    if (!context.routine->pendingBreaks.empty()) context.routine->pendingBreaks.back().push_back(operand);
 }
 
 // The breaks of the innermost scope are exactly the placeholders that a walk
@@ -136,29 +131,29 @@ void emitBreakPlaceholder(CompilerContext& context)
 // breaks of inner loops were resolved when those loops closed.
 void resolveBreaks(CompilerContext& context, std::uint16_t from, std::uint16_t to)
 {
-    if (context.pendingBreaks.empty()) return;
-    for (std::uint16_t operand : context.pendingBreaks.back()) {
+    if (context.routine->pendingBreaks.empty()) return;
+    for (std::uint16_t operand : context.routine->pendingBreaks.back()) {
         TARVEX_CHECK(errorPending() || (operand > from && operand + 2 <= to), "compilerLib", 1);
-        TARVEX_CHECK(errorPending() || readByteElement(context.code, operand - 1) == wideJumpOpcode, "compilerLib", 2);
+        TARVEX_CHECK(errorPending() || readByteElement(context.routine->code, operand - 1) == wideJumpOpcode, "compilerLib", 2);
         patchJump(context, operand, to);
     }
     (void)from;
-    context.pendingBreaks.pop_back();
+    context.routine->pendingBreaks.pop_back();
 }
 
 void writeRoutineHeader(CompilerContext& context, bool returnsValue, std::uint16_t params, std::uint16_t locals)
 {
     if (params <= maxShortFormParameters && locals <= maxShortFormLocals) {
-        writeByteElement(context.code, 0, shortRoutineHeader(returnsValue, params, locals));
+        writeByteElement(context.routine->code, 0, shortRoutineHeader(returnsValue, params, locals));
         return;
     }
-    writeByteElement(context.code, 0, returnsValue ? longHeaderReturnsValue : longHeaderNoValue);
+    writeByteElement(context.routine->code, 0, returnsValue ? longHeaderReturnsValue : longHeaderNoValue);
     std::uint16_t count = codeCount(context);
-    if (!resizeArray(context.code, count + longFormTrailerBytes, routineSpare, false)) return;
+    if (!resizeArray(context.routine->code, count + longFormTrailerBytes, trailerSpare, false)) return;
     // The trailer's first byte is a RET without value that ends the code.
-    writeByteElement(context.code, count, opcodeOf(Group::RET, 0));
-    writeByteElement(context.code, count + 1, static_cast<std::uint8_t>(params));
-    writeWordAt(context.code, count + 2, locals);
+    writeByteElement(context.routine->code, count, opcodeOf(Group::RET, 0));
+    writeByteElement(context.routine->code, count + 1, static_cast<std::uint8_t>(params));
+    writeWordAt(context.routine->code, count + 2, locals);
 }
 
 } // namespace tarvex

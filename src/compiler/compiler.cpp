@@ -4,14 +4,11 @@
 
 #include "compiler/bytecode.h"
 #include "compiler/compilerContext.h"
-#include "driver/diagnostics.h"
 #include "heap/values.h"
 #include "symbols/dictionary.h"
 #include "symbols/nameMaps.h"
 
 namespace tarvex {
-
-WarningMode warningMode = WarningMode::none;
 
 namespace {
 
@@ -64,7 +61,7 @@ Ref expectIdentifier(CompilerContext& context, std::uint16_t position)
 // is absent. A name met for the first time gets a box holding 0, which then
 // stands in the table as its value; if that first reference is a call, the
 // warning for an undeclared procedure or function is printed.
-Ref globalBox(CompilerContext& context, Ref name)
+Ref globalBox(CompilerContext& context, Ref name, WarningMode mode)
 {
     if (!name) return nullRef;
     bool isNew = false;
@@ -94,10 +91,9 @@ Ref globalBox(CompilerContext& context, Ref name)
             isNew = true;
         }
     }
-    if (isNew && warningMode == WarningMode::function) {
-        printWarning("Call of undeclared function", context.lineNumber);
-    } else if (isNew && warningMode == WarningMode::procedure) {
-        printWarning("Call of undeclared procedure", context.lineNumber);
+    if (isNew && mode != WarningMode::none && context.warnings != nullptr) {
+        (*context.warnings)(mode == WarningMode::function ? "Call of undeclared function" : "Call of undeclared procedure",
+                            context.lineNumber);
     }
     return value;
 }
@@ -109,17 +105,17 @@ Ref globalBox(CompilerContext& context, Ref name)
 // followed by the body and an "end" line. The main program is just a block.
 void compileRoutine(CompilerContext& context)
 {
-    context.routine = newArray(kindCell, 1, 10);
-    context.code = newArray(kindByte, 1, 20);
-    context.localNames = nullRef;
-    writeElement(context.routine, 0, context.code);
+    RoutineState& routine = *context.routine;
+    routine.object = newArray(kindCell, 1, routineObjectSpare);
+    routine.code = newArray(kindByte, 1, codeSpare);
+    writeElement(routine.object, 0, routine.code);
     openBreakScope(context);
 
-    bool isMain = context.kind == RoutineKind::mainProgram;
-    bool isFunction = context.kind == RoutineKind::function;
+    bool isMain = routine.kind == RoutineKind::mainProgram;
+    bool isFunction = routine.kind == RoutineKind::function;
     std::uint16_t params = 0;
     if (!isMain) {
-        context.localNames = newArray(kindCell, 0, 5);
+        routine.localNames = newArray(kindCell, 0, localNamesSpare);
         const std::uint16_t keyword = 0;
         Ref name = expectIdentifier(context, keyword + 1);
         context.position = keyword + 2;
@@ -128,7 +124,7 @@ void compileRoutine(CompilerContext& context)
         // that it can call itself.
         Ref box = globalBox(context, name);
         releaseRef(name);
-        if (!errorPending()) setBoxValue(box, context.routine);
+        if (!errorPending()) setBoxValue(box, routine.object);
         releaseRef(box);
 
         if (isFunction) {
@@ -140,7 +136,7 @@ void compileRoutine(CompilerContext& context)
             for (;;) {
                 Ref parameter = expectIdentifier(context, context.position);
                 ++context.position;
-                if (parameter) appendElement(context.localNames, parameter);
+                if (parameter) appendElement(routine.localNames, parameter);
                 releaseRef(parameter);
                 ++params;
                 if (params > maxParameters) raiseError(errorArgumentCount);
@@ -167,18 +163,18 @@ void compileRoutine(CompilerContext& context)
     }
     resolveBreaks(context, 1, codeCount(context));
     std::uint16_t locals = 0;
-    if (!isMain) locals = static_cast<std::uint16_t>(elementCount(context.localNames) - params);
-    writeRoutineHeader(context, context.kind != RoutineKind::procedure, params, locals);
+    if (!isMain) locals = static_cast<std::uint16_t>(elementCount(routine.localNames) - params);
+    writeRoutineHeader(context, routine.kind != RoutineKind::procedure, params, locals);
 
-    releaseRef(context.localNames);
-    releaseRef(context.code);
-    context.localNames = nullRef;
-    context.code = nullRef;
+    releaseRef(routine.localNames);
+    releaseRef(routine.code);
+    routine.localNames = nullRef;
+    routine.code = nullRef;
     if (errorPending()) {
-        releaseRef(context.routine);
-        context.routine = nullRef;
+        releaseRef(routine.object);
+        routine.object = nullRef;
     } else {
-        freezeObject(context.routine);
+        freezeObject(routine.object);
     }
 }
 
@@ -206,39 +202,42 @@ void compileBlock(CompilerContext& context)
 }
 
 // A definition inside the main program compiles into its own routine object,
-// which lives on through its global box; the main program's code buffer Ref
-// is given up meanwhile and taken again from element 0 afterwards.
+// which lives on through its global box: push a routine, compile it, pop it.
+// The main program's code buffer Ref is given up meanwhile and taken again
+// from element 0 afterwards, which keeps the handle slots' order (the free
+// list is written into the image).
 void compileDefinition(CompilerContext& context)
 {
-    RoutineKind mainKind = context.kind;
-    Ref mainRoutine = context.routine;
-    releaseRef(context.code);
-    context.code = nullRef;
+    RoutineState& enclosing = *context.routine;
+    releaseRef(enclosing.code);
+    enclosing.code = nullRef;
 
-    context.kind = tokenAt(context, 0) == idxProcedure ? RoutineKind::procedure : RoutineKind::function;
+    RoutineState definition(tokenAt(context, 0) == idxProcedure ? RoutineKind::procedure : RoutineKind::function,
+                            &enclosing);
+    context.routine = &definition;
     compileRoutine(context);
-    releaseRef(context.routine);
+    releaseRef(definition.object);
+    context.routine = definition.enclosing;
 
-    context.routine = mainRoutine;
-    context.code = readElement(context.routine, 0);
-    context.kind = mainKind;
+    enclosing.code = readElement(enclosing.object, 0);
 }
 
-Ref compileProgram(SourceReader& reader, Ref literalPool, Ref globalTable)
+Ref compileProgram(SourceReader& reader, Ref literalPool, Ref globalTable, const WarningSink& warnings)
 {
-    warningMode = WarningMode::none;
+    RoutineState mainProgram(RoutineKind::mainProgram, nullptr);
     CompilerContext context;
     context.reader = &reader;
     context.literalPool = literalPool;
     context.globalTable = globalTable;
-    context.kind = RoutineKind::mainProgram;
+    context.warnings = &warnings;
+    context.routine = &mainProgram;
 
     lexStatement(reader, literalPool, context.line, context.lineNumber);
     compileRoutine(context);
     releaseTokenLine(context.line);
 
-    if (context.routine && !errorPending()) return context.routine;
-    releaseRef(context.routine);
+    if (mainProgram.object && !errorPending()) return mainProgram.object;
+    releaseRef(mainProgram.object);
     return newInt16(static_cast<std::int16_t>(context.lineNumber));
 }
 

@@ -5,12 +5,19 @@
 #include "heap/heap.h"
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 namespace tarvex {
 
-// Compiles the script from [reader] (positioned after the header check).
-// Gives the main program's frozen routine object, or, when an error is
-// pending, the line number at which the compiler stood as an integer value.
-Ref compileProgram(SourceReader& reader, Ref literalPool, Ref globalTable);
+// Receives each warning as it arises: its text ("Call of undeclared
+// procedure") and the line it names.
+using WarningSink = std::function<void(std::string_view text, std::uint16_t line)>;
+
+// Compiles the script from [reader] (positioned after the header check),
+// giving every warning to [warnings] the moment it arises. Gives the main
+// program's frozen routine object, or, when an error is pending, the line
+// number at which the compiler stood as an integer value.
+Ref compileProgram(SourceReader& reader, Ref literalPool, Ref globalTable, const WarningSink& warnings);
 
 } // namespace tarvex

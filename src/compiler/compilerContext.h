@@ -3,11 +3,14 @@
 // the compiler; the driver sees only compileProgram (compiler.h).
 #pragma once
 
+#include "compiler/compiler.h"
 #include "front/lexer.h"
 #include "front/sourceReader.h"
 #include "heap/heap.h"
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 namespace tarvex {
@@ -24,46 +27,65 @@ inline constexpr std::uint16_t noPosition = 0xFFFF;
 // own block is the first active compileBlock.
 inline constexpr std::uint16_t maxActiveCalls = 500;
 
-struct CompilerContext {
+// Spare room, in bytes, that the compiler's arrays ask for: the routine
+// object when created and when the fold stack shrinks, the code buffer when
+// created and whenever it grows (and when the long-form trailer is added),
+// the local names when created.
+inline constexpr std::uint16_t routineObjectSpare = 10;
+inline constexpr std::uint16_t foldStackSpare = 8;
+inline constexpr std::uint16_t codeSpare = 20;
+inline constexpr std::uint16_t trailerSpare = 8;
+inline constexpr std::uint16_t localNamesSpare = 5;
+
+// What lives for one routine: the main program, or a procedure or function
+// defined in it. Compiling a definition pushes a new one, linked to the
+// routine around it, and pops it when the definition ends.
+struct RoutineState {
+    RoutineState(RoutineKind routineKind, RoutineState* around) : kind(routineKind), enclosing(around) {}
+
+    RoutineKind kind;
     // The routine object being compiled (null after a failed routine) and its
     // code buffer (element 0 of the routine object).
-    Ref routine;
+    Ref object;
     Ref code;
-    // The two maps created by the driver.
-    Ref literalPool;
-    Ref globalTable;
-    // refArray of the current routine's local names, parameters first; null
-    // for the main program.
+    // refArray of the routine's local names, parameters first; null for the
+    // main program.
     Ref localNames;
-    SourceReader* reader = nullptr;
-    // The tokens of the current statement.
-    TokenLine line;
-    // The next token to look at in line.
-    std::uint16_t position = 0;
-    // Line ends consumed so far; kept by the lexer.
-    std::uint16_t lineNumber = 0;
-    RoutineKind kind = RoutineKind::mainProgram;
-
     // Pending break placeholders (operand positions in the code buffer), one
-    // list per open loop and one per routine, innermost last. Keeping them
+    // list per open loop and one for the routine, innermost last. Keeping them
     // apart from the bytes means a patched jump of distance 0 is never taken
     // for a break.
     std::vector<std::vector<std::uint16_t>> pendingBreaks;
-
     // The routine object's element count below the fold stack of the
     // expression being folded.
     std::uint16_t foldBase = 0;
+    // The routine this one is defined in; null for the main program.
+    RoutineState* enclosing;
+};
 
+// Which warning globalBox gives when a call target turns out to be a name
+// never seen before.
+enum class WarningMode : std::uint8_t { none = 0, function = 1, procedure = 2 };
+
+// What lives for the whole compile.
+struct CompilerContext {
+    SourceReader* reader = nullptr;
+    // The two maps created by the driver.
+    Ref literalPool;
+    Ref globalTable;
+    // The tokens of the current statement, and the next one to look at.
+    TokenLine line;
+    std::uint16_t position = 0;
+    // Line ends consumed so far; kept by the lexer.
+    std::uint16_t lineNumber = 0;
+    // Where warnings go; none when null.
+    const WarningSink* warnings = nullptr;
     // Active calls of compileBlock and compileExpression (nesting limit).
     std::uint16_t activeBlocks = 0;
     std::uint16_t activeExpressions = 0;
+    // The innermost routine being compiled.
+    RoutineState* routine = nullptr;
 };
-
-// The warning mode: which warning globalBox prints when a call target turns out
-// to be a name never seen before. Process-wide; set around the resolution of
-// one call target and reset to none right after.
-enum class WarningMode : std::uint8_t { none = 0, function = 1, procedure = 2 };
-extern WarningMode warningMode;
 
 // ---- routines, blocks, tokens (compiler.cpp) --------------------------------
 
@@ -82,11 +104,11 @@ void expectLineEnd(CompilerContext& context, std::uint16_t position);
 // objects (null when there is none).
 [[nodiscard]] Ref expectIdentifier(CompilerContext& context, std::uint16_t position);
 // The global box of [name], created (holding 0) on the first reference, when
-// the warning for an undeclared call target is printed if the warning mode
-// asks for one. A null name gives null.
-[[nodiscard]] Ref globalBox(CompilerContext& context, Ref name);
-// Compiles one routine of context.kind from the current line on; leaves the
-// frozen routine object in context.routine, or null after an error.
+// the warning for an undeclared call target that [mode] names is given. A null
+// name gives null.
+[[nodiscard]] Ref globalBox(CompilerContext& context, Ref name, WarningMode mode = WarningMode::none);
+// Compiles the innermost routine (context.routine) from the current line on;
+// leaves its frozen routine object in its state, or null after an error.
 void compileRoutine(CompilerContext& context);
 // Compiles statements until a line begins with a block-closing word or the
 // input ends.
@@ -120,11 +142,13 @@ void compileExpression(CompilerContext& context, bool emitValue, std::uint8_t le
 bool parseScope(CompilerContext& context, bool defaultGlobal);
 // The load/store operand of [name]: its global box's element index, or its
 // local slot. A null name gives 0. [name] stays the caller's.
-std::uint16_t resolveVariable(CompilerContext& context, Ref name, bool isGlobal);
+std::uint16_t resolveVariable(CompilerContext& context, Ref name, bool isGlobal,
+                              WarningMode mode = WarningMode::none);
 // The local slot of [name], appended to the local names when new.
 std::uint16_t localIndex(CompilerContext& context, Ref name);
-// Compiles an optionally prefixed name as a load of its value.
-void compileVariableLoad(CompilerContext& context, bool defaultGlobal);
+// Compiles an optionally prefixed name as a load of its value; [mode] is the
+// warning for a global name never seen before (a call target).
+void compileVariableLoad(CompilerContext& context, bool defaultGlobal, WarningMode mode = WarningMode::none);
 // Pushes the literal at position onto the fold stack.
 void compileLiteral(CompilerContext& context);
 

@@ -35,16 +35,16 @@ int bracketDelta(std::uint16_t token)
 
 void pushFold(CompilerContext& context, Ref value)
 {
-    if (value && !errorPending()) appendElement(context.routine, value);
+    if (value && !errorPending()) appendElement(context.routine->object, value);
     releaseRef(value);
 }
 
 Ref popFold(CompilerContext& context)
 {
     if (errorPending()) return nullRef;
-    std::uint16_t count = elementCount(context.routine);
-    Ref value = readElement(context.routine, static_cast<std::uint16_t>(count - 1));
-    resizeArray(context.routine, static_cast<std::uint16_t>(count - 1), 8, false);
+    std::uint16_t count = elementCount(context.routine->object);
+    Ref value = readElement(context.routine->object, static_cast<std::uint16_t>(count - 1));
+    resizeArray(context.routine->object, static_cast<std::uint16_t>(count - 1), foldStackSpare, false);
     return value;
 }
 
@@ -71,12 +71,12 @@ void applyOperation(CompilerContext& context, bool foldable, std::uint16_t id, s
         return;
     }
     if (errorPending()) return;
-    std::uint16_t available = static_cast<std::uint16_t>(elementCount(context.routine) - context.foldBase);
+    std::uint16_t available = static_cast<std::uint16_t>(elementCount(context.routine->object) - context.routine->foldBase);
     if (available < operandsTaken(id, argumentCount)) {
         raiseError(errorIllegalIndex);
         return;
     }
-    evaluateBuiltin(id, context.routine);
+    evaluateBuiltin(id, context.routine->object);
 }
 
 // Pushes the argument count of a variable-argument built-in.
@@ -105,11 +105,11 @@ private:
 // restores the enclosing one afterwards.
 class FoldBase {
 public:
-    FoldBase(CompilerContext& context, bool outermost) : context_(context), saved_(context.foldBase)
+    FoldBase(CompilerContext& context, bool outermost) : context_(context), saved_(context.routine->foldBase)
     {
-        if (outermost) context_.foldBase = elementCount(context_.routine);
+        if (outermost) context_.routine->foldBase = elementCount(context_.routine->object);
     }
-    ~FoldBase() { context_.foldBase = saved_; }
+    ~FoldBase() { context_.routine->foldBase = saved_; }
     FoldBase(const FoldBase&) = delete;
     FoldBase& operator=(const FoldBase&) = delete;
 
@@ -308,9 +308,7 @@ void compileCall(CompilerContext& context, bool foldable, std::uint16_t end, std
     } else if (builtin) {
         ++context.position;
     } else {
-        warningMode = WarningMode::function;
-        compileVariableLoad(context, true);
-        warningMode = WarningMode::none;
+        compileVariableLoad(context, true, WarningMode::function);
     }
     // scanExpression marks every call of a value as not foldable; a callee
     // that ends in a built-in name before the "(" is malformed.
@@ -347,7 +345,7 @@ void compileCall(CompilerContext& context, bool foldable, std::uint16_t end, std
 bool parseScope(CompilerContext& context, bool defaultGlobal)
 {
     std::uint16_t token = tokenAt(context, context.position);
-    bool top = context.kind == RoutineKind::mainProgram;
+    bool top = context.routine->kind == RoutineKind::mainProgram;
     if (!isDictionaryToken(token)) return top || defaultGlobal;
     bool isGlobal;
     if (top) {
@@ -364,30 +362,30 @@ bool parseScope(CompilerContext& context, bool defaultGlobal)
     return isGlobal;
 }
 
-std::uint16_t resolveVariable(CompilerContext& context, Ref name, bool isGlobal)
+std::uint16_t resolveVariable(CompilerContext& context, Ref name, bool isGlobal, WarningMode mode)
 {
     if (!name) return 0;
-    if (isGlobal) return constantIndex(context, globalBox(context, name));
+    if (isGlobal) return constantIndex(context, globalBox(context, name, mode));
     return localIndex(context, name);
 }
 
 std::uint16_t localIndex(CompilerContext& context, Ref name)
 {
     Cell nameCell = refCell(name);
-    std::uint16_t count = elementCount(context.localNames);
+    std::uint16_t count = elementCount(context.routine->localNames);
     for (std::uint16_t i = 0; i < count; ++i) {
-        if (readCellElement(context.localNames, i) == nameCell) return i;
+        if (readCellElement(context.routine->localNames, i) == nameCell) return i;
     }
-    appendElement(context.localNames, name);
+    appendElement(context.routine->localNames, name);
     return count;
 }
 
-void compileVariableLoad(CompilerContext& context, bool defaultGlobal)
+void compileVariableLoad(CompilerContext& context, bool defaultGlobal, WarningMode mode)
 {
     bool isGlobal = parseScope(context, defaultGlobal);
     Ref name = expectIdentifier(context, context.position);
     ++context.position;
-    emitLoad(context, resolveVariable(context, name, isGlobal), isGlobal);
+    emitLoad(context, resolveVariable(context, name, isGlobal, mode), isGlobal);
     releaseRef(name);
 }
 

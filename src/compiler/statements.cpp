@@ -20,7 +20,7 @@ void compileValue(CompilerContext& context) { compileExpression(context, true, 0
 void compileReturn(CompilerContext& context)
 {
     context.position = 1;
-    if (context.kind == RoutineKind::procedure) {
+    if (context.routine->kind == RoutineKind::procedure) {
         emitInstruction(context, Group::RET, 0);
     } else {
         compileValue(context);
@@ -218,7 +218,7 @@ void compileIf(CompilerContext& context)
     std::uint16_t chainEnd = codeCount(context);
     if (falseJump != 0) patchJump(context, falseJump, chainEnd);
     while (endJumps != 0) {
-        std::uint16_t next = readWordAt(context.code, endJumps);
+        std::uint16_t next = readWordAt(context.routine->code, endJumps);
         patchJump(context, endJumps, chainEnd);
         endJumps = next;
     }
@@ -234,7 +234,7 @@ void compileStatement(CompilerContext& context)
 {
     std::uint16_t first = tokenAt(context, 0);
     if (first == endToken) return;
-    if (context.kind == RoutineKind::mainProgram && (first == idxProcedure || first == idxFunction)) {
+    if (context.routine->kind == RoutineKind::mainProgram && (first == idxProcedure || first == idxFunction)) {
         compileDefinition(context);
         return;
     }
@@ -289,9 +289,7 @@ void compileCallStatement(CompilerContext& context)
     bool builtin = isBuiltinName(target);
     std::uint16_t id = keywordId;
     if (!builtin) {
-        warningMode = WarningMode::procedure;
-        compileVariableLoad(context, true);
-        warningMode = WarningMode::none;
+        compileVariableLoad(context, true, WarningMode::procedure);
     } else {
         ++context.position;
         id = symbolIdOf(target);

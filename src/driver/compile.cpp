@@ -23,10 +23,9 @@ Ref newMap(bool weak)
 
 } // namespace
 
-CompileResult compileSource(std::streambuf* source)
+CompileResult compileSource(std::streambuf* source, const DiagnosticSink& diagnostics)
 {
     CompileResult result;
-    setExitStatus(0);
     initHeap();
     setErrorCode(0);
     Ref literalPool = newMap(true);
@@ -35,17 +34,20 @@ CompileResult compileSource(std::streambuf* source)
     SourceReader reader(source);
     std::string headerError = checkHeaderLine(reader);
     if (!headerError.empty()) {
-        emitDiagnostic(headerErrorLine(headerError, reader.readCount()));
-        setExitStatus(2);
-        result.status = exitStatus();
+        diagnostics(headerErrorLine(headerError, reader.readCount()));
+        result.status = compileFailed;
         return result;
     }
 
-    Ref program = compileProgram(reader, literalPool, globalTable);
+    WarningSink warnings = [&](std::string_view text, std::uint16_t line) {
+        diagnostics(warningLine(text, line));
+        result.status = compiledWithWarnings;
+    };
+    Ref program = compileProgram(reader, literalPool, globalTable, warnings);
     if (errorPending()) {
         std::uint16_t line = int16Value(program);
-        emitDiagnostic(errorLine(errorCode(), line));
-        setExitStatus(2);
+        diagnostics(errorLine(errorCode(), line));
+        result.status = compileFailed;
     } else {
         releaseRef(literalPool);
         releaseRef(globalTable);
@@ -53,7 +55,6 @@ CompileResult compileSource(std::streambuf* source)
         result.image = buildImage(program);
     }
     releaseRef(program);
-    result.status = exitStatus();
     return result;
 }
 

@@ -1,7 +1,9 @@
 // One compilation as a library call: the phases of a run from a source
-// stream to the image bytes. Diagnostics go through the diagnostic sink as
-// they arise; the caller writes the image.
+// stream to the image bytes. Diagnostics go to the caller's sink as they
+// arise; the caller writes the image.
 #pragma once
+
+#include "driver/diagnostics.h"
 
 #include <cstdint>
 #include <streambuf>
@@ -9,15 +11,22 @@
 
 namespace tarvex {
 
+// The outcome of a run, which is also the program's exit status.
+enum CompileStatus : std::uint8_t {
+    compiledClean = 0,
+    compiledWithWarnings = 1,
+    compileFailed = 2,
+};
+
 struct CompileResult {
-    // 0 success, 1 success with warnings, 2 error (no image).
-    std::uint8_t status = 0;
-    // The image bytes; empty when status is 2.
+    CompileStatus status = compiledClean;
+    // The image bytes; empty when the compile failed.
     std::vector<std::uint8_t> image;
 };
 
 // Runs one compilation of the script read from [source] (null reads as an
 // empty input): heap, maps, header check, compile, final compaction, image.
-CompileResult compileSource(std::streambuf* source);
+// Every diagnostic line goes to [diagnostics] the moment it arises.
+CompileResult compileSource(std::streambuf* source, const DiagnosticSink& diagnostics = standardOutputSink());
 
 } // namespace tarvex

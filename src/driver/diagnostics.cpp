@@ -1,7 +1,6 @@
 #include "driver/diagnostics.h"
 
 #include <cstdio>
-#include <utility>
 
 namespace tarvex {
 
@@ -54,14 +53,6 @@ void writeToStdout(std::string_view line)
     std::fflush(stdout);
 }
 
-DiagnosticSink& currentSink()
-{
-    static DiagnosticSink sink = writeToStdout;
-    return sink;
-}
-
-std::uint8_t status = 0;
-
 } // namespace
 
 const char* errorText(unsigned code)
@@ -86,21 +77,10 @@ std::string warningLine(std::string_view text, std::uint16_t line)
     return "Warning: " + std::string(text) + " at line: " + std::to_string(line);
 }
 
-void setDiagnosticSink(DiagnosticSink sink)
+const DiagnosticSink& standardOutputSink()
 {
-    currentSink() = sink ? std::move(sink) : DiagnosticSink(writeToStdout);
-}
-
-void emitDiagnostic(std::string_view line) { currentSink()(line); }
-
-std::uint8_t exitStatus() { return status; }
-
-void setExitStatus(std::uint8_t value) { status = value; }
-
-void printWarning(std::string_view text, std::uint16_t line)
-{
-    emitDiagnostic(warningLine(text, line));
-    setExitStatus(1);
+    static const DiagnosticSink sink = writeToStdout;
+    return sink;
 }
 
 } // namespace tarvex

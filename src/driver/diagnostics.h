@@ -1,5 +1,6 @@
-// Error texts and the diagnostic lines. Every line goes through one sink, is
-// written with its end of line and flushed at once; nothing goes to stderr.
+// Error texts and the diagnostic lines. Every line of a run goes through the
+// sink the caller hands in; the program's own sink writes it to standard
+// output with its end of line and flushes at once. Nothing goes to stderr.
 #pragma once
 
 #include <cstdint>
@@ -22,15 +23,8 @@ std::string warningLine(std::string_view text, std::uint16_t line);
 // Receives each diagnostic line without its end of line.
 using DiagnosticSink = std::function<void(std::string_view line)>;
 
-// Replaces the sink; the default writes to stdout and flushes.
-void setDiagnosticSink(DiagnosticSink sink);
-void emitDiagnostic(std::string_view line);
-
-// The process-wide status byte: 0 success, 1 warnings, 2 error.
-std::uint8_t exitStatus();
-void setExitStatus(std::uint8_t status);
-
-// Prints a warning line and sets the status to 1.
-void printWarning(std::string_view text, std::uint16_t line);
+// The sink of the command-line program: standard output in text mode (the
+// platform's own end of line), flushed after every line.
+const DiagnosticSink& standardOutputSink();
 
 } // namespace tarvex

@@ -25,11 +25,10 @@ std::string deriveImageName(std::string_view source)
 
 namespace {
 
-int fail(const std::string& line)
+int fail(const DiagnosticSink& diagnostics, const std::string& line)
 {
-    emitDiagnostic(line);
-    setExitStatus(2);
-    return 2;
+    diagnostics(line);
+    return compileFailed;
 }
 
 // True when both names lead to one existing file.
@@ -77,9 +76,8 @@ bool writeImageFile(const std::string& target, const std::vector<std::uint8_t>& 
 
 } // namespace
 
-int runCompiler(const std::vector<std::string>& arguments)
+int runCompiler(const std::vector<std::string>& arguments, const DiagnosticSink& diagnostics)
 {
-    setExitStatus(0);
     std::string source = defaultSourceName;
     std::string image;
     if (arguments.size() == 1 || arguments.size() == 2) source = arguments[0];
@@ -88,13 +86,13 @@ int runCompiler(const std::vector<std::string>& arguments)
     std::error_code error;
     std::ifstream input;
     if (!fs::is_directory(fs::path(source), error)) input.open(fs::path(source), std::ios::binary);
-    if (!input.is_open()) return fail("Error: Cannot open source file " + source);
-    if (sameFile(source, image)) return fail("Error: Image file would overwrite the source file " + source);
+    if (!input.is_open()) return fail(diagnostics, "Error: Cannot open source file " + source);
+    if (sameFile(source, image)) return fail(diagnostics, "Error: Image file would overwrite the source file " + source);
 
-    CompileResult result = compileSource(input.rdbuf());
+    CompileResult result = compileSource(input.rdbuf(), diagnostics);
     input.close();
-    if (result.status == 2) return 2;
-    if (!writeImageFile(image, result.image)) return fail("Error: Cannot write image file " + image);
+    if (result.status == compileFailed) return compileFailed;
+    if (!writeImageFile(image, result.image)) return fail(diagnostics, "Error: Cannot write image file " + image);
     return result.status;
 }
 

@@ -4,7 +4,7 @@
 // on top of the stack.
 #include "eval/builtins.h"
 
-#include "eval/arithmetic.h"
+#include "heap/arithmetic.h"
 #include "eval/constants.h"
 #include "heap/values.h"
 #include "symbols/dictionary.h"

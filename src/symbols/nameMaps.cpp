@@ -15,7 +15,7 @@
 // cause is the growth of the map's own array in mapRespread.
 #include "symbols/nameMaps.h"
 
-#include "eval/arithmetic.h"
+#include "heap/arithmetic.h"
 #include "heap/values.h"
 #include "support/check.h"
 

@@ -12,10 +12,8 @@ namespace tarvex::testing {
 Compilation compileText(const std::string& source)
 {
     Compilation result;
-    setDiagnosticSink([&result](std::string_view line) { result.lines.emplace_back(line); });
     std::stringbuf input(source, std::ios::in | std::ios::binary);
-    CompileResult compiled = compileSource(&input);
-    setDiagnosticSink(nullptr);
+    CompileResult compiled = compileSource(&input, [&result](std::string_view line) { result.lines.emplace_back(line); });
     result.status = compiled.status;
     result.image = std::move(compiled.image);
     return result;

@@ -1,6 +1,6 @@
 // Value arithmetic: integer rules with their result forms, faults and read
 // order, array comparison and concatenation.
-#include "eval/arithmetic.h"
+#include "heap/arithmetic.h"
 
 #include "heap/heap.h"
 #include "heap/heapCheck.h"

@@ -25,19 +25,21 @@ protected:
         setErrorCode(0);
         context.literalPool = newArray(kindCell, 4, 8);
         setObjectType(context.literalPool, typeWeakArray);
-        context.routine = newArray(kindCell, 1, 10);
-        context.code = newArray(kindByte, 1, 20);
-        writeElement(context.routine, 0, context.code);
+        context.routine = &routine;
+        routine.object = newArray(kindCell, 1, routineObjectSpare);
+        routine.code = newArray(kindByte, 1, codeSpare);
+        writeElement(routine.object, 0, routine.code);
     }
 
     // The code after the header byte.
     Bytes body() const
     {
         Bytes bytes;
-        for (std::uint16_t i = 1; i < codeCount(context); ++i) bytes.push_back(readByteElement(context.code, i));
+        for (std::uint16_t i = 1; i < codeCount(context); ++i) bytes.push_back(readByteElement(routine.code, i));
         return bytes;
     }
 
+    RoutineState routine{RoutineKind::mainProgram, nullptr};
     CompilerContext context;
 };
 
@@ -131,7 +133,7 @@ TEST_F(Emitter, JumpDistanceBeyondTheSignedOperandIsRefused)
     std::uint16_t operand = emitForwardJump(context, Group::JMP, 0);
     patchJump(context, operand, operand + 2 + 32767);
     EXPECT_FALSE(errorPending());
-    EXPECT_EQ(readWordAt(context.code, operand), 32767);
+    EXPECT_EQ(readWordAt(routine.code, operand), 32767);
     patchJump(context, operand, operand + 2 + 32768);
     EXPECT_EQ(errorCode(), errorOutOfMemory);
 }
@@ -157,7 +159,7 @@ TEST_F(Emitter, BreakResolutionLeavesAPatchedZeroJumpAlone)
     resolveBreaks(context, 1, codeCount(context));                     // loop ends at 8
     EXPECT_EQ(body(), (Bytes{0xAF, 0x00, 0x00, 0xAF, 0x01, 0x00, 0x71}));
     resolveBreaks(context, 1, codeCount(context));
-    EXPECT_TRUE(context.pendingBreaks.empty());
+    EXPECT_TRUE(routine.pendingBreaks.empty());
 }
 
 // Breaks leave their innermost loop; a break outside loops goes to the end.
@@ -182,8 +184,8 @@ TEST_F(Emitter, ConstantsSmallIntegersInlineOthersInTheRoutine)
     emitConstant(context, newInteger(-5));
     emitConstant(context, newInteger(100000));
     EXPECT_EQ(body(), (Bytes{0x7E, 0xFB, 0x51}));
-    EXPECT_EQ(elementCount(context.routine), 2);
-    Ref stored = readElement(context.routine, 1);
+    EXPECT_EQ(elementCount(routine.object), 2);
+    Ref stored = readElement(routine.object, 1);
     EXPECT_EQ(int32Value(stored), 100000);
     releaseRef(stored);
 }
@@ -197,9 +199,9 @@ TEST_F(Emitter, SameStringTwiceGivesTwoElementsHoldingOneObject)
         emitConstant(context, text);
     }
     EXPECT_EQ(body(), (Bytes{0x51, 0x52}));
-    ASSERT_EQ(elementCount(context.routine), 3);
-    EXPECT_EQ(readCellElement(context.routine, 1), readCellElement(context.routine, 2));
-    EXPECT_EQ(typeOf(readCellElement(context.routine, 1)), typeFrozenByteArray);
+    ASSERT_EQ(elementCount(routine.object), 3);
+    EXPECT_EQ(readCellElement(routine.object, 1), readCellElement(routine.object, 2));
+    EXPECT_EQ(typeOf(readCellElement(routine.object, 1)), typeFrozenByteArray);
 }
 
 TEST_F(Emitter, SameBoxTwiceGetsOneElement)
@@ -210,7 +212,7 @@ TEST_F(Emitter, SameBoxTwiceGetsOneElement)
     Ref again = newHandle(refCell(box));
     EXPECT_EQ(constantIndex(context, box), 1);
     EXPECT_EQ(constantIndex(context, again), 1);
-    EXPECT_EQ(elementCount(context.routine), 2);
+    EXPECT_EQ(elementCount(routine.object), 2);
 }
 
 struct HeaderCase {
@@ -234,7 +236,7 @@ TEST_F(Emitter, RoutineHeaderShortAndLongForms)
         SetUp();
         writeRoutineHeader(context, c.returnsValue, c.params, c.locals);
         Bytes bytes;
-        for (std::uint16_t i = 0; i < codeCount(context); ++i) bytes.push_back(readByteElement(context.code, i));
+        for (std::uint16_t i = 0; i < codeCount(context); ++i) bytes.push_back(readByteElement(routine.code, i));
         EXPECT_EQ(bytes, c.expected) << c.params << " params, " << c.locals << " locals";
     }
 }

@@ -69,14 +69,9 @@ TEST(Diagnostics, LineForms)
 
 TEST(Diagnostics, WarningsSetTheStatusAndGoThroughTheSink)
 {
-    std::vector<std::string> lines;
-    setDiagnosticSink([&lines](std::string_view line) { lines.emplace_back(line); });
-    setExitStatus(0);
-    printWarning("Call of undeclared procedure", 4);
-    EXPECT_EQ(exitStatus(), 1);
-    setDiagnosticSink(nullptr);
-    EXPECT_EQ(lines, std::vector<std::string>{"Warning: Call of undeclared procedure at line: 4"});
-    setExitStatus(0);
+    tarvex::testing::Compilation run = tarvex::testing::compileText("#Tarvex 2, v07\nx = 1\n\nlater 1\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"Warning: Call of undeclared procedure at line: 4"});
 }
 
 // A whole run: the line an error is reported on past 32767 prints negative,

@@ -65,12 +65,10 @@ protected:
         fs::create_directories(folder_);
         previous_ = fs::current_path();
         fs::current_path(folder_);
-        setDiagnosticSink([this](std::string_view line) { lines.emplace_back(line); });
     }
 
     void TearDown() override
     {
-        setDiagnosticSink(nullptr);
         fs::current_path(previous_);
         std::error_code error;
         fs::remove_all(folder_, error);
@@ -79,7 +77,7 @@ protected:
     int run(std::vector<std::string> arguments)
     {
         lines.clear();
-        return runCompiler(arguments);
+        return runCompiler(arguments, [this](std::string_view line) { lines.emplace_back(line); });
     }
 
     std::vector<std::string> files() const

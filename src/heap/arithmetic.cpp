@@ -5,7 +5,7 @@
 // which is what makes overflowing results wrap. Arrays take part in
 // concatenation (+) and in the comparisons; under every other operator two
 // arrays give no value and no fault.
-#include "eval/arithmetic.h"
+#include "heap/arithmetic.h"
 
 #include "heap/values.h"
 
