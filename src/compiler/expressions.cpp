@@ -197,15 +197,107 @@ bool scanExpression(CompilerContext& context, std::uint8_t level, std::uint16_t&
     return foldable;
 }
 
-// Compiles one expression range, choosing the first case that fits:
-//   1. binary     operand {op operand} at the lowest precedence found
-//   2. unary      op operand
-//   3. index      array "[" index "]"
-//   4. call       callee "(" [arg {"," arg}] ")"
-//   5. bare       a built-in name alone
-//   6. literal
-//   7. variable   ["local" | "global"] name
-//   8. brackets   "(" expression ")"
+namespace {
+
+// What the scan found out about the expression range being compiled.
+struct ExpressionRange {
+    std::uint16_t end;
+    // Lowest binary precedence at depth 0, noOperator when there is none.
+    std::uint8_t lowest;
+    bool hasSuffix;
+    bool foldable;
+    std::uint16_t first;
+    std::uint16_t last;
+    // The symbol ID of the first token, keywordId when it has none.
+    std::uint16_t firstId;
+    SymbolAttributes firstAttributes;
+};
+
+// Binary operators bind at priorities 1 to 8, the prefix operators at 10: a
+// lowest precedence below this one means the range is a chain of binary
+// operations.
+constexpr std::uint8_t prefixPriority = 10;
+
+// The forms of an expression, in the order they are tried.
+enum class ExpressionForm { binary, unary, index, call, bareBuiltin, literal, variable, brackets };
+
+ExpressionForm classify(const CompilerContext& context, const ExpressionRange& range)
+{
+    if (range.lowest < prefixPriority) return ExpressionForm::binary;
+    if (range.firstId != keywordId && range.firstAttributes.isOperator()) return ExpressionForm::unary;
+    if (range.last == idxCloseBracket) return ExpressionForm::index;
+    if (range.hasSuffix) return ExpressionForm::call;
+    if (range.end == context.position + 1 && range.firstId != keywordId) return ExpressionForm::bareBuiltin;
+    if (isLiteralToken(range.first)) return ExpressionForm::literal;
+    if (isIdentifierToken(range.last)) return ExpressionForm::variable;
+    return ExpressionForm::brackets;
+}
+
+// operand {op operand} at the lowest precedence found: the operators of this
+// level are applied left to right, each after its right operand.
+void compileBinary(CompilerContext& context, const ExpressionRange& range)
+{
+    std::uint16_t op = keywordId;
+    for (;;) {
+        compileExpression(context, !range.foldable, range.lowest, noPosition);
+        if (op != keywordId) applyOperation(context, range.foldable, op);
+        if (context.position >= range.end || errorPending()) break;
+        op = symbolOfToken(tokenAt(context, context.position));
+        ++context.position;
+        if (op == keywordId) raiseError(errorBinaryExpected);
+    }
+}
+
+// op operand; a binary operator stands for its prefix form.
+void compileUnary(CompilerContext& context, const ExpressionRange& range)
+{
+    std::uint16_t id = range.firstId;
+    if (range.firstAttributes.isBinary()) {
+        if (!range.firstAttributes.hasPrefixForm()) {
+            raiseError(errorUnaryExpected);
+            return;
+        }
+        id = symbolIdOf(static_cast<std::uint16_t>(range.first + 1));
+    }
+    ++context.position;
+    compileExpression(context, !range.foldable, 0, range.end);
+    applyOperation(context, range.foldable, id);
+}
+
+// array "[" index "]": array, index, indexRead.
+void compileIndex(CompilerContext& context, const ExpressionRange& range)
+{
+    std::uint16_t open = findToken(context, idxOpenBracket, static_cast<std::uint16_t>(range.end - 1), -1);
+    if (open == noPosition) {
+        raiseError(errorMalformed);
+        return;
+    }
+    compileExpression(context, !range.foldable, 0, open);
+    ++context.position;
+    compileExpression(context, !range.foldable, 0, static_cast<std::uint16_t>(range.end - 1));
+    ++context.position;
+    applyOperation(context, range.foldable, symbolId::indexRead);
+}
+
+// A built-in name without an argument list.
+void compileBareBuiltin(CompilerContext& context, const ExpressionRange& range)
+{
+    if (range.firstAttributes.hasVariableArguments()) pushArgumentCount(context, range.foldable, -1);
+    applyOperation(context, range.foldable, range.firstId, -1);
+    ++context.position;
+}
+
+// "(" expression ")".
+void compileBrackets(CompilerContext& context, const ExpressionRange& range)
+{
+    ++context.position;
+    compileExpression(context, !range.foldable, 0, noPosition);
+    ++context.position;
+}
+
+} // namespace
+
+// Compiles one expression range in the first form that fits (classify).
 void compileExpression(CompilerContext& context, bool emitValue, std::uint8_t level, std::uint16_t end)
 {
     if (context.activeExpressions >= maxActiveCalls) {
@@ -225,64 +317,29 @@ void compileExpression(CompilerContext& context, bool emitValue, std::uint8_t le
     FoldBase foldBase(context, foldable && emitValue);
 
     std::uint16_t first = tokenAt(context, context.position);
-    std::uint16_t last = tokenAt(context, static_cast<std::uint16_t>(end - 1));
     std::uint16_t firstId = symbolOfToken(first);
-    SymbolAttributes firstAttributes(firstId != keywordId ? attributeByte(firstId) : 0);
+    ExpressionRange range{end,
+                          lowest,
+                          hasSuffix,
+                          foldable,
+                          first,
+                          tokenAt(context, static_cast<std::uint16_t>(end - 1)),
+                          firstId,
+                          SymbolAttributes(firstId != keywordId ? attributeByte(firstId) : 0)};
 
-    if (lowest <= 9) {
-        // Binary: the operators of this level are applied left to right, each
-        // after its right operand.
-        std::uint16_t op = keywordId;
-        for (;;) {
-            compileExpression(context, !foldable, lowest, noPosition);
-            if (op != keywordId) applyOperation(context, foldable, op);
-            if (context.position >= end || errorPending()) break;
-            op = symbolOfToken(tokenAt(context, context.position));
-            ++context.position;
-            if (op == keywordId) raiseError(errorBinaryExpected);
-        }
-    } else if (firstId != keywordId && firstAttributes.isOperator()) {
-        // Unary.
-        if (firstAttributes.isBinary()) {
-            if (!firstAttributes.hasPrefixForm()) {
-                raiseError(errorUnaryExpected);
-                return;
-            }
-            firstId = symbolIdOf(static_cast<std::uint16_t>(first + 1));
-        }
-        ++context.position;
-        compileExpression(context, !foldable, 0, end);
-        applyOperation(context, foldable, firstId);
-    } else if (last == idxCloseBracket) {
-        // Index: array, index, indexRead.
-        std::uint16_t open = findToken(context, idxOpenBracket, static_cast<std::uint16_t>(end - 1), -1);
-        if (open == noPosition) {
-            raiseError(errorMalformed);
-            return;
-        }
-        compileExpression(context, !foldable, 0, open);
-        ++context.position;
-        compileExpression(context, !foldable, 0, static_cast<std::uint16_t>(end - 1));
-        ++context.position;
-        applyOperation(context, foldable, symbolId::indexRead);
-    } else if (hasSuffix) {
-        compileCall(context, foldable, end, firstId);
-    } else if (end == context.position + 1 && firstId != keywordId) {
-        // A built-in name without an argument list.
-        if (firstAttributes.hasVariableArguments()) pushArgumentCount(context, foldable, -1);
-        applyOperation(context, foldable, firstId, -1);
-        ++context.position;
-    } else if (isLiteralToken(first)) {
-        compileLiteral(context);
-    } else if (isIdentifierToken(last)) {
-        compileVariableLoad(context, false);
-    } else {
-        // An expression in brackets.
-        ++context.position;
-        compileExpression(context, !foldable, 0, noPosition);
-        ++context.position;
+    switch (classify(context, range)) {
+    case ExpressionForm::binary: compileBinary(context, range); break;
+    case ExpressionForm::unary: compileUnary(context, range); break;
+    case ExpressionForm::index: compileIndex(context, range); break;
+    case ExpressionForm::call: compileCall(context, foldable, end, firstId); break;
+    case ExpressionForm::bareBuiltin: compileBareBuiltin(context, range); break;
+    case ExpressionForm::literal: compileLiteral(context); break;
+    case ExpressionForm::variable: compileVariableLoad(context, false); break;
+    case ExpressionForm::brackets: compileBrackets(context, range); break;
     }
 
+    // After an error both steps do nothing: the error stays the first one
+    // and nothing is emitted.
     if (context.position != end) raiseError(errorMalformed);
     if (foldable && emitValue && !errorPending()) emitConstant(context, popFold(context));
 }
