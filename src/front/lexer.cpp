@@ -65,13 +65,14 @@ struct Lexer {
 
     std::uint8_t current() const { return reader.current(); }
 
-    // Moves to the next byte. A byte 0 is the end of input wherever it
-    // stands: the reader never moves past it, so a 0 in the middle of the
-    // file ends the script there exactly as the real end of the file does.
-    void advance()
-    {
-        if (reader.current() != 0) reader.advance();
-    }
+    // Moves to the next byte. A byte 0 read from the file is an ordinary
+    // byte to the reader, which moves past it; only the real end of the file
+    // keeps it at 0. The tests that take a 0 for the end of input (line and
+    // statement ends, comments, names, numbers) stop on it without moving
+    // on, so a 0 between statements ends the script; the string and
+    // character literal loops look only for their closing quote, so inside
+    // a literal a 0 is a character like any other.
+    void advance() { reader.advance(); }
 
     void skipBlanks()
     {
@@ -192,7 +193,8 @@ struct Lexer {
 
     // String literal, at the opening double quote: the bytes up to the
     // closing quote, escapes resolved, line ends kept, frozen and interned.
-    // Gives the null Ref when an error is pending. At the end of input the
+    // Gives the null Ref when an error is pending. A byte 0 inside the
+    // quotes is kept like any other byte. At the real end of the file the
     // string keeps taking 0 bytes until the heap is exhausted (error 1).
     Ref readString()
     {

@@ -3,6 +3,7 @@
 // past the short form, and warnings around errors.
 #include "driver/compile.h"
 #include "driver/diagnostics.h"
+#include "heap/heap.h"
 #include "heap/imageFormat.h"
 #include "support/compileHarness.h"
 
@@ -68,6 +69,49 @@ TEST(CompileProgram, EmptyScriptImageByteForByte)
         EXPECT_EQ(run.status, 0);
         EXPECT_TRUE(run.lines.empty());
         EXPECT_EQ(hex(run.image), hex(expected)) << "source: " << text;
+    }
+}
+
+// ---- a byte 0 in the source ----------------------------------------------------------
+
+// Inside a literal a byte 0 is a character: the script compiles exactly as
+// with the escape \0, and the string in the image holds the byte.
+TEST(CompileProgram, ZeroByteInsideALiteralIsACharacter)
+{
+    CompileRun raw = compileText(std::string("x = \"a\0b\"\n", 10));
+    ASSERT_EQ(raw.status, 0);
+    EXPECT_TRUE(raw.lines.empty());
+    CompileRun escaped = compileText("x = \"a\\0b\"\n");
+    ASSERT_EQ(escaped.status, 0);
+    EXPECT_EQ(hex(raw.image), hex(escaped.image));
+
+    // Main routine: code, x's global box, then the string (its PUSHC 2).
+    ImageView view(raw.image);
+    std::uint16_t routine = view.mainRoutine();
+    ASSERT_EQ(view.count(routine), 3);
+    std::uint16_t literal = view.word(static_cast<std::uint16_t>(view.data(routine) + 4));
+    EXPECT_EQ(view.type(literal), typeFrozenByteArray);
+    ASSERT_EQ(view.count(literal), 3);
+    std::uint16_t data = view.data(literal);
+    Bytes text;
+    for (std::uint16_t i = 0; i < 3; ++i) text.push_back(view.byte(static_cast<std::uint16_t>(data + i)));
+    EXPECT_EQ(hex(text), "61 00 62");
+
+    CompileRun character = compileText(std::string("x = '\0'\n", 8));
+    ASSERT_EQ(character.status, 0);
+    EXPECT_EQ(hex(character.image), hex(compileText("x = 0\n").image));
+}
+
+// Between statements a byte 0 ends the script: nothing after it is read.
+TEST(CompileProgram, ZeroByteBetweenStatementsEndsTheScript)
+{
+    CompileRun expected = compileText(header + "x = 1\n");
+    ASSERT_EQ(expected.status, 0);
+    for (const std::string& tail : {std::string("\0y = ?\n", 7), std::string("\0\"open", 6)}) {
+        CompileRun run = compileText(header + "x = 1\n" + tail);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(run.lines.empty());
+        EXPECT_EQ(hex(run.image), hex(expected.image));
     }
 }
 

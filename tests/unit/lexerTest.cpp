@@ -212,6 +212,18 @@ TEST_F(LexerTest, FirstStatementTokensObjectsAndErrors)
         {"\"abc\\", {}, {}, 34},
         {"'\\x4", {}, {}, 34},
         {"x \"\\e\"", {372}, {S("x")}, 34},
+        // A byte 0 inside a literal is a character; after a backslash it is
+        // an escape like no other, and it is no closing apostrophe.
+        {std::string("\"a\0b\"", 5), {373}, {S(std::string("a\0b", 3))}, 0},
+        {std::string("\"\0\0\"", 4), {373}, {S(std::string(2, '\0'))}, 0},
+        {std::string("\"\0:!\n\"", 6), {373}, {S(std::string("\0:!\n", 4))}, 0},
+        {std::string("'\0'", 3), {373}, {I(0)}, 0},
+        {std::string("\"\\\0\"", 4), {}, {}, 34},
+        {std::string("'\\\0'", 4), {}, {}, 34},
+        {std::string("\"\\x4\0\"", 6), {}, {}, 34},
+        {std::string("\"\\d0\0" "1\"", 7), {}, {}, 34},
+        {std::string("'a\0'", 4), {}, {}, 35},
+        {std::string("'\0", 2), {}, {}, 35},
         // Continuation marks where no line end follows.
         {"_a", {}, {}, 33},
         {"x _ !c\ny", {372}, {S("x")}, 33},
@@ -417,9 +429,13 @@ TEST_F(LexerTest, LineNumberAfterEachCall)
         {"x _", {2, 3}},
         {"! comment\nx", {1, 2}},
         {"! comment", {1, 2}},
-        // A byte 0 ends the input.
+        // A byte 0 outside a literal ends the input.
         {std::string("a\0b\nc", 5), {1, 2, 3}},
         {std::string("! a\0b\nc", 7), {1, 2, 3}},
+        {std::string("x\0\"b\nc\"", 7), {1, 2}},
+        // Inside a literal it does not: the line after it is read.
+        {std::string("\"a\0b\"\nc\nd", 9), {1, 2, 3}},
+        {std::string("'\0' \"\0\r\n\"\r\nc", 12), {1, 2, 3}},
         // The first call consumes the header line's end.
         {"#Tarvex 2\nx", {1, 2, 3}},
         {"#Tarvex 2, v07\r\nx\r\n", {1, 2, 3}},
@@ -503,13 +519,42 @@ TEST_F(LexerTest, InputEndingInsideAStringExhaustsTheHeap)
     EXPECT_EQ(s.line, 0);
     EXPECT_EQ(s.tokens, (std::vector<std::uint16_t>{372, 11}));
 
-    // A byte 0 inside the quotes is the end of input as well.
-    open(std::string("\"a\0b\"", 5));
+    // A byte 0 inside the quotes is kept and reading goes on; only the real
+    // end of the file leaves the string open.
+    open(std::string("\n\"a\0b", 5));
+    EXPECT_EQ(next().line, 1);
     fillHeap(2000);
     s = next();
     EXPECT_EQ(s.error, errorOutOfMemory);
-    EXPECT_EQ(s.line, 0);
+    EXPECT_EQ(s.line, 1);
     EXPECT_TRUE(s.tokens.empty());
+}
+
+TEST_F(LexerTest, ZeroByteEndsTheInputOnlyOutsideLiterals)
+{
+    open(std::string("x = \"a\0b\" : y = '\0'\nz\0 w ?\n", 27));
+    Statement first = next();
+    ASSERT_EQ(first.error, 0);
+    EXPECT_EQ(first.tokens, (std::vector<std::uint16_t>{372, 11, 375}));
+    EXPECT_EQ(first.objects, (std::vector<std::string>{S("x"), S(std::string("a\0b", 3))}));
+    EXPECT_EQ(first.line, 0);
+    Statement second = next();
+    EXPECT_EQ(second.tokens, (std::vector<std::uint16_t>{372, 11, 375}));
+    EXPECT_EQ(second.objects, (std::vector<std::string>{S("y"), I(0)}));
+    EXPECT_EQ(second.line, 1);
+    // The 0 after z stands between tokens: the input ends there, and every
+    // later call stays on it (the '?' after it is never read).
+    Statement third = next();
+    EXPECT_EQ(third.tokens, std::vector<std::uint16_t>{372});
+    EXPECT_EQ(third.objects, std::vector<std::string>{S("z")});
+    EXPECT_EQ(third.line, 2);
+    for (std::uint16_t line = 3; line <= 4; ++line) {
+        Statement atEnd = next();
+        EXPECT_TRUE(atEnd.tokens.empty());
+        EXPECT_EQ(atEnd.line, line);
+    }
+    EXPECT_EQ(reader->current(), 0);
+    EXPECT_FALSE(errorPending());
 }
 
 TEST_F(LexerTest, IdentifierTooLongForTheHeapRaisesOutOfMemory)

@@ -91,6 +91,9 @@ TEST(HeaderLine, RejectedHeadersReportMessageAndPosition)
         {"#Tarvex 2, v08", mismatch, 15, 0},
         {"#Tarvex 2, v70+", tooLow, 15, '+'},
         {"#Tarvex 2 ! comment\n", commaError, 11, '!'},
+        // A byte 0 is no character of the header.
+        {std::string("#Tar\0vex 2\n", 11), literalError, 5, 0},
+        {std::string("#Tarvex 2, v0\0" "7\n", 16), digitsError, 14, 0},
     };
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE("source: " + c.source);
@@ -132,6 +135,9 @@ TEST(HeaderLine, AcceptedHeadersLeaveTheLineEndForTheLexer)
         {"#Tarvex 2, v07xyz\r\n", "", 18, '\r'},
         {"#Tarvex 2, v06+ and more", "", 25, 0},
         {"#Tarvex 2\t, v07 extra\n#Tarvex 2x", "", 22, '\n'},
+        // A byte 0 ends the header line like the end of the file.
+        {std::string("#Tarvex 2 \0, v06\n", 17), "", 11, 0},
+        {std::string("#Tarvex 2, v07 a\0b\n", 19), "", 17, 0},
     };
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE("source: " + c.source);
