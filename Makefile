@@ -1,9 +1,10 @@
 # The two set-up commands of the README. Both are thin wrappers over CMake.
 #   make run   build the compiler and compile the shipped example (examples/RUN_V07.BAS)
 #   make test  build everything and run all tests, plainly and under ASan + UBSan
+#   make reference  regenerate docs/reference.md and docs/reference.json
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build clean
+.PHONY: run test build reference clean
 
 build:
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTARVEX_BUILD_TESTS=OFF
@@ -19,6 +20,9 @@ test:
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTARVEX_CHECKS=ON -DTARVEX_SANITIZE=ON
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
+
+reference: build
+	build/release/tarvexref docs
 
 clean:
 	rm -rf build

@@ -7,6 +7,8 @@
 #include "symbols/symbolIds.h"
 
 #include <cstdint>
+#include <iterator>
+#include <string_view>
 
 namespace tarvex {
 
@@ -108,6 +110,56 @@ constexpr std::int32_t tableValues[] = {
 static_assert(sizeof tableValues / sizeof tableValues[0] == lastTableId - firstTableId + 1,
               "one value per ID from 153 to 347");
 
+// The groups of constants by ID range, in ID order; the ranges follow the
+// comments of tableValues. 167 is the ordinary function between two groups.
+struct GroupRange {
+    std::uint16_t firstId;
+    std::uint16_t lastId;
+    std::string_view title;
+};
+
+constexpr GroupRange groupRanges[] = {
+    {78, 79, "system values"},
+    {153, 166, "cryptography selectors"},
+    {168, 169, "LED colours"},
+    {170, 174, "fuse and lock-bit selectors"},
+    {175, 177, "memory units"},
+    {178, 179, "processor clock limits"},
+    {180, 186, "pin numbers"},
+    {187, 191, "pin modes"},
+    {192, 221, "target families"},
+    {222, 231, "device database properties"},
+    {232, 236, "memory types"},
+    {237, 240, "memory properties"},
+    {241, 249, "file formats"},
+    {250, 251, "line ends"},
+    {252, 254, "write modes"},
+    {255, 257, "parity"},
+    {258, 260, "log modes"},
+    {261, 262, "target run modes"},
+    {263, 270, "target interfaces"},
+    {271, 274, "scan and access kinds"},
+    {275, 278, "checksum modes"},
+    {279, 281, "storage media"},
+    {282, 347, "error numbers"},
+};
+
+// True when the groups follow each other without overlap and cover 153..347
+// except the ordinary function 167.
+constexpr bool groupsCoverTheTable()
+{
+    std::uint16_t next = firstTableId;
+    for (std::size_t i = 1; i < std::size(groupRanges); ++i) {
+        const GroupRange& group = groupRanges[i];
+        if (group.firstId > group.lastId) return false;
+        if (group.firstId != next && !(next == 167 && group.firstId == 168)) return false;
+        next = static_cast<std::uint16_t>(group.lastId + 1);
+    }
+    return next == lastTableId + 1;
+}
+static_assert(groupRanges[0].firstId == idCompanyName && groupRanges[0].lastId == idImageVersion);
+static_assert(groupsCoverTheTable(), "every constant from 153 to 347 belongs to one group");
+
 // sys_companyname: a new writable byte array of the 24 characters.
 Ref newCompanyName()
 {
@@ -126,12 +178,38 @@ Ref newCompanyName()
 // the null Ref without an error for an ID that has no value.
 Ref constantValue(std::uint16_t symbolId)
 {
-    if (symbolId == idCompanyName) return newCompanyName();
-    if (symbolId == idImageVersion) return newInteger(imageVersion);
-    if (symbolId < firstTableId || symbolId > lastTableId) return nullRef;
-    const std::int32_t value = tableValues[symbolId - firstTableId];
-    if (value == noValue) return nullRef;
-    return newInteger(value);
+    const ConstantFact fact = constantFact(symbolId);
+    if (fact.kind == ConstantKind::text) return newCompanyName();
+    if (fact.kind == ConstantKind::integer) return newInteger(fact.number);
+    return nullRef;
+}
+
+// constantFact(symbolId): the value of constant [symbolId] as the table holds
+// it; nothing of its own outside the table and for its gaps.
+ConstantFact constantFact(std::uint16_t symbolId)
+{
+    ConstantFact fact;
+    if (symbolId == idCompanyName) {
+        fact.kind = ConstantKind::text;
+        fact.text = std::string_view(companyName, companyNameLength);
+    } else if (symbolId == idImageVersion) {
+        fact.kind = ConstantKind::integer;
+        fact.number = imageVersion;
+    } else if (symbolId >= firstTableId && symbolId <= lastTableId &&
+               tableValues[symbolId - firstTableId] != noValue) {
+        fact.kind = ConstantKind::integer;
+        fact.number = tableValues[symbolId - firstTableId];
+    }
+    return fact;
+}
+
+// constantGroup(symbolId): the title of the group whose range holds [symbolId].
+std::string_view constantGroup(std::uint16_t symbolId)
+{
+    for (const GroupRange& group : groupRanges) {
+        if (symbolId >= group.firstId && symbolId <= group.lastId) return group.title;
+    }
+    return {};
 }
 
 } // namespace tarvex

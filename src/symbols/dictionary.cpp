@@ -417,6 +417,17 @@ SymbolAttributes symbolAttributes(std::uint16_t id)
     return SymbolAttributes(attributeByte(id));
 }
 
+// The entry after a binary operator whose attributes say it has a prefix form.
+std::uint16_t prefixFormEntry(std::uint16_t index)
+{
+    if (index >= entryCount - 1) return entryCount;
+    std::uint16_t id = symbolIdOf(index);
+    if (id == keywordId) return entryCount;
+    SymbolAttributes attributes = symbolAttributes(id);
+    if (!attributes.isOperator() || !attributes.isBinary() || !attributes.hasPrefixForm()) return entryCount;
+    return static_cast<std::uint16_t>(index + 1);
+}
+
 // Operator: two operands (bit 5); clear for a prefix-only operator.
 bool SymbolAttributes::isBinary() const
 {

@@ -102,6 +102,11 @@ private:
 
 SymbolAttributes symbolAttributes(std::uint16_t id);
 
+// The dictionary index of the prefix form of the operator at entry [index]
+// (the entry right after it), or entryCount when that entry is no binary
+// operator with a prefix form. Only "-" has one: entry 6, unary minus.
+std::uint16_t prefixFormEntry(std::uint16_t index);
+
 // Finds dictionary names one character at a time: a binary search over the
 // sorted entries that remembers how many leading bytes already agree at each
 // bound. Allocates nothing and reads each character once.

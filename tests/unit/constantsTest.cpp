@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace tarvex;
@@ -230,6 +232,40 @@ TEST_F(Constants, EveryConstantHasItsValue)
         }
     }
     EXPECT_EQ(total, 195); // 196 constants, sys_companyname checked on its own
+}
+
+// The heap-free reading gives the same values, and every constant belongs to
+// exactly the group the table lists it in.
+TEST_F(Constants, FactsAndGroupsWithoutTheHeap)
+{
+    std::set<std::string_view> titles;
+    for (const Group& group : groups) {
+        const std::string_view title = constantGroup(group.firstId);
+        EXPECT_FALSE(title.empty()) << group.firstId;
+        EXPECT_TRUE(titles.insert(title).second) << title << " names two groups";
+        for (std::size_t i = 0; i < group.constants.size(); ++i) {
+            const Named& c = group.constants[i];
+            const std::uint16_t id = static_cast<std::uint16_t>(group.firstId + i);
+            SCOPED_TRACE(testing::Message() << id << " " << c.name);
+            EXPECT_EQ(constantGroup(id), title);
+            const ConstantFact fact = constantFact(id);
+            if (c.value == none) {
+                EXPECT_EQ(fact.kind, ConstantKind::none);
+            } else {
+                EXPECT_EQ(fact.kind, ConstantKind::integer);
+                EXPECT_EQ(fact.number, c.value);
+            }
+        }
+    }
+    EXPECT_EQ(constantGroup(78), constantGroup(79)); // sys_companyname beside sys_imageversion
+    const ConstantFact company = constantFact(78);
+    EXPECT_EQ(company.kind, ConstantKind::text);
+    EXPECT_EQ(company.text, "Tarvex Devices tarvex.io");
+    for (std::uint16_t id : {0, 13, 30, 77, 80, 152, 167}) {
+        EXPECT_EQ(constantFact(id).kind, ConstantKind::none) << id;
+        EXPECT_TRUE(constantGroup(id).empty()) << id;
+    }
+    EXPECT_EQ(heapUsed(), 0); // nothing was allocated
 }
 
 TEST_F(Constants, IdsWithoutAValueGiveNoValueAndNoError)

@@ -311,6 +311,21 @@ TEST(DictionaryAttributes, OperatorsDecode)
     EXPECT_EQ(symbolIdOf(static_cast<std::uint16_t>(minus + 1)), 2);
 }
 
+// Only binary "-" (entry 5) has a prefix form, the entry after it; symbol 23
+// has the flag too but no name reaches it, and no other entry has one.
+TEST(DictionaryAttributes, PrefixFormEntryIsTheEntryAfterBinaryMinusOnly)
+{
+    const std::uint16_t minus = entryOfSymbol(1);
+    EXPECT_EQ(prefixFormEntry(minus), minus + 1);
+    EXPECT_EQ(symbolIdOf(prefixFormEntry(minus)), 2);
+    for (std::uint16_t index = 0; index < entryCount; ++index) {
+        if (index != minus) {
+            EXPECT_EQ(prefixFormEntry(index), entryCount) << index;
+        }
+    }
+    EXPECT_EQ(prefixFormEntry(entryCount), entryCount);
+}
+
 TEST(DictionaryAttributes, CallsDecode)
 {
     struct Call {

@@ -6,6 +6,8 @@
 //   ! expect-code: <hex>      each routine's code in order: main first, then
 //                             the other routines in image address order
 // Every image written must also pass the image inspector's checks.
+// Every example script (examples/*.bas, any case) must compile cleanly: status
+// 0, no output, a sound image.
 #include "inspect/imageInspector.h"
 #include "support/compileHarness.h"
 
@@ -135,5 +137,42 @@ std::string testName(const ::testing::TestParamInfo<std::string>& info)
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptTest, ::testing::ValuesIn(scriptFiles()), testName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ScriptTest);
+
+std::vector<std::string> exampleFiles()
+{
+    std::vector<std::string> files;
+    fs::path root = fs::path(TARVEX_SOURCE_DIR) / "examples";
+    for (const auto& entry : fs::directory_iterator(root)) {
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (entry.is_regular_file() && extension == ".bas") files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class ExampleTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ExampleTest, CompilesWithoutWarningsToASoundImage)
+{
+    fs::path path = fs::path(TARVEX_SOURCE_DIR) / "examples" / GetParam();
+    std::ifstream file(path, std::ios::binary);
+    ASSERT_TRUE(file) << path;
+    std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+
+    Compilation result = compileText(source);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.lines, std::vector<std::string>{});
+    ASSERT_FALSE(result.image.empty());
+    ImageView view(result.image);
+    EXPECT_EQ(view.freeHandles(), 12);
+    ImageInspection inspection = inspectImage(result.image.data(), result.image.size());
+    for (const std::string& fault : inspection.faults) ADD_FAILURE() << fault;
+    // The main routine and at least one routine of the script's own.
+    EXPECT_GE(view.routineCodes().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest, ::testing::ValuesIn(exampleFiles()), testName);
 
 } // namespace

@@ -1,0 +1,75 @@
+// tarvexref: writes the language reference, DIR/reference.md and
+// DIR/reference.json, from the compiler's own dictionary and constant table.
+//
+//   tarvexref DIR           write both files (LF line ends on every platform)
+//   tarvexref --check DIR   compare both files with what would be written;
+//                           exit 1 and name each file that differs
+//
+// Exit status 0 on success, 1 when --check finds a difference, 2 for a wrong
+// command line or a file that cannot be written.
+#include "reference/languageReference.h"
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Output {
+    std::string name;
+    std::string text;
+};
+
+bool readFile(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool check = !args.empty() && args[0] == "--check";
+    if (check) args.erase(args.begin());
+    if (args.size() != 1) {
+        std::cout << "usage: tarvexref [--check] DIR\n";
+        return 2;
+    }
+    const std::string dir = args[0];
+
+    const std::vector<tarvex::ReferenceEntry> entries = tarvex::languageReference();
+    const Output outputs[] = {
+        {"reference.md", tarvex::referenceMarkdown(entries)},
+        {"reference.json", tarvex::referenceJson(entries)},
+    };
+
+    int status = 0;
+    for (const Output& output : outputs) {
+        const std::string path = dir + "/" + output.name;
+        if (check) {
+            std::string current;
+            if (!readFile(path, current) || current != output.text) {
+                std::cout << path << " is out of date: regenerate it with `make reference`\n";
+                status = 1;
+            }
+        } else if (!writeFile(path, output.text)) {
+            std::cout << "cannot write " << path << "\n";
+            return 2;
+        }
+    }
+    return status;
+}
