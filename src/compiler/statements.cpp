@@ -267,8 +267,7 @@ void compileStatement(CompilerContext& context)
     std::uint16_t p = first == idxLocal ? 1 : 0;
     std::uint16_t name = tokenAt(context, p);
     std::uint16_t next = tokenAt(context, static_cast<std::uint16_t>(p + 1));
-    // The token at position q is the (q + 1)-th item of the spacing bits.
-    bool blankBeforeNext = ((context.line.spacing >> (p + 2)) & 1) != 0;
+    bool blankBeforeNext = blankBeforeToken(context.line, static_cast<std::uint16_t>(p + 1));
     bool isCall = next == endToken ||
                   (blankBeforeNext && ((isIdentifierToken(name) && next != idxEquals && next != idxCloseBracket) ||
                                        isBuiltinName(name)));

@@ -44,6 +44,13 @@ struct TokenLine {
     std::uint8_t spacing = 0;
 };
 
+// Whether the token at [position] (0..6) was preceded by a blank: it is the
+// (position + 1)-th item of the spacing bits.
+inline bool blankBeforeToken(const TokenLine& line, std::uint16_t position)
+{
+    return position < 7 && ((line.spacing >> (position + 1)) & 1) != 0;
+}
+
 // Reads the next statement into [line] (whose Refs the caller has released),
 // interning names and strings through [literalPool] and counting line ends in
 // [lineNumber]. Failures are raised as sticky error codes.
