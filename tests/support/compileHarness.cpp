@@ -3,6 +3,7 @@
 #include "driver/compile.h"
 #include "driver/diagnostics.h"
 #include "inspect/imageInspector.h"
+#include "support/heapFixture.h"
 
 #include <cstdio>
 #include <sstream>
@@ -67,9 +68,8 @@ std::vector<Bytes> ImageView::routineCodes() const
 
 int ImageView::freeHandles() const
 {
-    int n = 0;
-    for (std::uint16_t slot = word(freeHandleHeadAddress); slot != 0 && n <= handleSlotCount; slot = word(slot)) ++n;
-    return n;
+    auto next = [this](std::uint16_t slot) { return word(slot); };
+    return static_cast<int>(walkFreeList(word(freeHandleHeadAddress), next).size());
 }
 
 std::string hex(const Bytes& bytes)
