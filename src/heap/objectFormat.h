@@ -111,6 +111,9 @@ constexpr bool holdsCells(std::uint8_t type)
 // Cells that keep their targets alive: all but those of a weak array.
 constexpr bool holdsStrongCells(std::uint8_t type) { return holdsCells(type) && type != typeWeakArray; }
 
+// A box, writable or frozen: the one Cell-holding type that is no array.
+constexpr bool isBoxType(std::uint8_t type) { return type == typeBox || type == typeFrozenBox; }
+
 // The frozen form of a writable type: box 0 -> 11, arrays 4..7 -> 12..15.
 constexpr std::uint8_t frozenType(std::uint8_t type)
 {
@@ -135,10 +138,23 @@ constexpr std::uint16_t scalarObjectSize(std::uint8_t kind)
     return static_cast<std::uint16_t>(roundUpEven(elementSizeOfKind(kind) + 1u));
 }
 
+// The object size that a header byte and a count field describe, following
+// the header's own form bit rather than the count (a checker reads objects
+// whose form may be wrong). [count] is ignored for a non-array. 32 bits, so
+// that sizes past the object area can be rejected.
+constexpr std::uint32_t headerObjectSize(std::uint8_t header, std::uint32_t count)
+{
+    std::uint8_t kind = headerElementKind(header);
+    if (!isArrayHeader(header)) return scalarObjectSize(kind);
+    return roundUpEven(dataOffset(isLongFormHeader(header)) + count * elementSizeOfKind(kind));
+}
+
 static_assert(scalarObjectSize(kindCell) == 4 && scalarObjectSize(kindWord) == 4 && scalarObjectSize(kindLong) == 6);
 static_assert(arrayObjectSize(kindByte, 255) == 258 && arrayObjectSize(kindByte, 256) == 260);
 static_assert(isArrayHeader(0x11) && !isArrayHeader(0x01) && !isArrayHeader(0x91) && !isArrayHeader(0xB1) &&
               isArrayHeader(0xF1));
 static_assert(frozenType(typeBox) == typeFrozenBox && frozenType(typeRefArray) == typeFrozenRefArray);
+static_assert(headerObjectSize(0x49, 300) == arrayObjectSize(kindByte, 300) && headerObjectSize(0x41, 3) == 6 &&
+              headerObjectSize(0xA1, 0) == 6 && headerObjectSize(0x79, 256) == arrayObjectSize(kindCell, 256));
 
 } // namespace tarvex

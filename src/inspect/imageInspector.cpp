@@ -1,8 +1,11 @@
 #include "inspect/imageInspector.h"
 
-#include "heap/imageFormat.h"
+#include "compiler/opcodes.h"
 #include "heap/heap.h"
+#include "heap/imageFormat.h"
+#include "heap/objectFormat.h"
 #include "symbols/dictionary.h"
+#include "symbols/symbolIds.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +28,8 @@ std::string textf(const char* pattern, auto... args)
 
 std::string hexByte(std::uint8_t b) { return textf("%02x", static_cast<unsigned>(b)); }
 
+std::string number(std::int32_t v) { return textf("%d", static_cast<int>(v)); }
+
 // A byte string as quoted text: printable ASCII as it is, the usual escapes,
 // everything else as \xNN.
 std::string quoted(const std::vector<std::uint8_t>& text)
@@ -45,6 +50,7 @@ std::string quoted(const std::vector<std::uint8_t>& text)
     return s + "\"";
 }
 
+// The listing's name of each type nibble (objectFormat.h's ObjectType).
 const char* typeName(std::uint8_t type)
 {
     static const char* const names[16] = {
@@ -55,11 +61,6 @@ const char* typeName(std::uint8_t type)
     };
     return names[type & 15];
 }
-
-const char* const mnemonics[16] = {
-    "RET",  "CALLB", "CALLB2", "CALL", "LOADL", "PUSHC", "LOADG", "PUSHI",
-    "STOREL", "STOREG", "JMP", "JMPB", "JMPF", "JMPBF", "JMPT", "JMPBT",
-};
 
 // ---- bounded reads of the copied heap ------------------------------------------
 
@@ -101,12 +102,13 @@ bool isHandleSlotAddress(std::uint16_t a)
     return a >= firstHandleSlot && a <= lastHandleSlot && a % 2 == 0;
 }
 
-bool isByteArrayType(std::uint8_t type) { return type == typeByteArray || type == typeFrozenByteArray; }
-bool isBoxType(std::uint8_t type) { return type == typeBox || type == typeFrozenBox; }
-bool isCellArrayType(std::uint8_t type)
+// "(518 to 542, even)": where a root may point.
+std::string handleSlotRange()
 {
-    return (type >= 1 && type <= 3) || type == typeRefArray || type == typeFrozenRefArray;
+    return textf("(%u to %u, even)", static_cast<unsigned>(firstHandleSlot), static_cast<unsigned>(lastHandleSlot));
 }
+
+bool isByteArray(const ImageObject& o) { return o.isArray && headerElementKind(o.header) == kindByte; }
 
 const ImageObject* objectAt(const ImageInspection& in, std::uint16_t address)
 {
@@ -114,6 +116,7 @@ const ImageObject* objectAt(const ImageInspection& in, std::uint16_t address)
     return i < 0 ? nullptr : &in.objects[static_cast<std::size_t>(i)];
 }
 
+// Element [i] of an object that holds Cells (a box's Cell is its element 0).
 Cell cellElement(const ImageInspection& in, const ImageObject& o, std::uint16_t i)
 {
     return HeapView{in.heapBytes}.word(static_cast<std::uint32_t>(o.dataStart) + 2u * i);
@@ -137,16 +140,24 @@ std::vector<std::uint8_t> byteElements(const ImageInspection& in, const ImageObj
     return out;
 }
 
+// The value of an int16Object or int32Object [o].
+std::string integerValue(const ImageInspection& in, const ImageObject& o)
+{
+    HeapView view{in.heapBytes};
+    if (o.type == typeInt16)
+        return textf("%d", static_cast<int>(static_cast<std::int16_t>(view.word(o.address + boxValueOffset))));
+    return textf("%ld", static_cast<long>(static_cast<std::int32_t>(view.longWord(o.address + boxValueOffset))));
+}
+
 // A constant as the code sees it: integers by value, strings as text.
 std::string renderValue(const ImageInspection& in, Cell cell)
 {
     if (cell < heapBase) return renderCell(cell);
     const ImageObject* o = objectAt(in, cell);
     if (o == nullptr) return renderCell(cell);
-    HeapView view{in.heapBytes};
     switch (o->type) {
-    case typeInt16: return textf("%d", static_cast<int>(static_cast<std::int16_t>(view.word(o->address + 2u))));
-    case typeInt32: return textf("%ld", static_cast<long>(static_cast<std::int32_t>(view.longWord(o->address + 2u))));
+    case typeInt16:
+    case typeInt32: return integerValue(in, *o);
     case typeByteArray:
     case typeFrozenByteArray: return quoted(byteElements(in, *o));
     default: return renderCell(cell) + " " + typeName(o->type);
@@ -154,15 +165,15 @@ std::string renderValue(const ImageInspection& in, Cell cell)
 }
 
 // The name of a built-in: its dictionary name, or the compiler's own name
-// for the three IDs that have none.
+// for the IDs that have none ("-unary" for the prefix minus, which shares its
+// name with the binary one). An ID without any name shows as #<id>.
 std::string builtinName(int id)
 {
     switch (id) {
+    case symbolId::negate: return "-unary";
     case symbolId::indexRead: return "indexRead";
     case symbolId::indexWrite: return "indexWrite";
     case symbolId::catchValue: return "catchValue";
-    case 2: return "-unary";
-    case 23: return "#23";
     default: break;
     }
     if (id < 0 || id >= symbolCount) return textf("#%d", id);
@@ -175,13 +186,13 @@ std::string builtinName(int id)
 }
 
 // ---- routine disassembly ---------------------------------------------------------
-
-struct Instruction {
-    std::uint16_t offset = 0;
-    std::uint8_t length = 1;
-    std::uint8_t group = 0;
-    std::int32_t operand = 0;
-};
+//
+// In steps: readRoutineHeader reads byte 0 (and a long form's trailer),
+// decodeCode cuts the code into instructions and records where each one
+// starts, and renderOperand hands every instruction to the renderer of its
+// operand shape (opcodes.h), which gives the operand's text and checks it.
+// The listing, the structured disassembly and the image's own checks all run
+// through these steps.
 
 // The routine object at [address] when it is one: a frozen refArray with at
 // least one element whose element 0 is a byte array.
@@ -190,8 +201,260 @@ const ImageObject* codeBufferOf(const ImageInspection& in, std::uint16_t address
     const ImageObject* r = objectAt(in, address);
     if (r == nullptr || r->type != typeFrozenRefArray || r->count == 0) return nullptr;
     const ImageObject* code = objectAt(in, cellElement(in, *r, 0));
-    if (code == nullptr || !isByteArrayType(code->type)) return nullptr;
+    if (code == nullptr || !isByteArray(*code)) return nullptr;
     return code;
+}
+
+struct HeaderReading {
+    std::string line;       // the listing's header line
+    std::string fault;      // what is wrong with the header, or empty
+    bool decodable = false; // instructions can be read
+    bool longForm = false;
+    std::size_t codeEnd = 0; // instructions lie in 1 .. codeEnd - 1
+};
+
+// Byte 0 of [code]: the short form's fields, or the long form's marker with
+// its fields in the trailer (RET 0, parameters, locals 16-bit) at the end.
+HeaderReading readRoutineHeader(const std::vector<std::uint8_t>& code)
+{
+    HeaderReading r;
+    if (code.empty()) {
+        r.line = "  header: none";
+        r.fault = "the code buffer is empty";
+        return r;
+    }
+    std::uint8_t h = code[0];
+    const char* returns = (h & 1) ? "returns a value" : "returns no value";
+    r.codeEnd = code.size();
+    r.longForm = isLongRoutineHeader(h);
+    if (!r.longForm) {
+        RoutineHeaderFields fields = decodeShortRoutineHeader(h);
+        r.line = textf("  header 0x%02x: %s, %u parameters, %u locals, short form", static_cast<unsigned>(h), returns,
+                       static_cast<unsigned>(fields.params), static_cast<unsigned>(fields.locals));
+        r.decodable = true;
+        return r;
+    }
+    if (code.size() < 1u + longFormTrailerBytes) {
+        r.line = textf("  header 0x%02x: %s, long form", static_cast<unsigned>(h), returns);
+        r.fault = "long-form header without its four-byte trailer";
+        return r;
+    }
+    // The trailer's RET 0 is the last instruction; its data bytes follow.
+    std::size_t data = code.size() - (longFormTrailerBytes - 1u);
+    r.codeEnd = data;
+    unsigned params = code[data];
+    unsigned locals = code[data + 1] | (code[data + 2] << 8);
+    r.line = textf("  header 0x%02x: %s, %u parameters, %u locals, long form", static_cast<unsigned>(h), returns,
+                   params, locals);
+    if (code[data - 1] != opcodeOf(Group::RET, 0)) r.fault = "the long-form trailer does not start with RET 0 (0x00)";
+    r.decodable = true;
+    return r;
+}
+
+struct Instruction {
+    std::uint16_t offset = 0;
+    std::uint8_t length = 1;
+    Group group = Group::RET;
+    std::int32_t operand = 0;
+    // The instruction runs past the end of the code (then always the last).
+    bool truncated = false;
+};
+
+// The instructions of a routine's code and the positions they start at.
+struct DecodedCode {
+    std::vector<Instruction> instructions;
+    // boundary[p]: an instruction starts at p, or p is the end of the code.
+    std::vector<bool> boundary;
+    std::size_t end = 0;
+};
+
+// Cuts code[1 .. end - 1] into instructions.
+DecodedCode decodeCode(const std::vector<std::uint8_t>& code, std::size_t end)
+{
+    DecodedCode d;
+    d.end = end;
+    d.boundary.assign(end + 1, false);
+    for (std::size_t p = 1; p < end;) {
+        Instruction ins;
+        ins.offset = static_cast<std::uint16_t>(p);
+        std::uint8_t op = code[p];
+        ins.group = groupOf(op);
+        ins.length = instructionLength(op);
+        d.boundary[p] = true;
+        if (p + ins.length > end) {
+            ins.length = static_cast<std::uint8_t>(end - p);
+            ins.truncated = true;
+            d.instructions.push_back(ins);
+            break;
+        }
+        std::uint8_t form = formOf(op);
+        if (form <= largestInlineOperand) ins.operand = static_cast<std::int32_t>(form);
+        else if (form == byteOperandForm) ins.operand = static_cast<std::int8_t>(code[p + 1]);
+        else ins.operand = static_cast<std::int16_t>(code[p + 1] | (code[p + 2] << 8));
+        d.instructions.push_back(ins);
+        p += ins.length;
+    }
+    d.boundary[end] = true;
+    return d;
+}
+
+// What one routine's instructions are checked against.
+struct RoutineContext {
+    const ImageInspection& in;
+    const ImageObject& routine;
+    const DecodedCode& decoded;
+};
+
+// An operand as the listing shows it, and the fault it has.
+struct RenderedOperand {
+    explicit RenderedOperand(std::string shown) : text(std::move(shown)) {}
+    std::string text;
+    std::string note;
+    std::string fault;
+};
+
+const char* mnemonic(Group group) { return infoOf(group).name; }
+
+unsigned at(const Instruction& ins) { return static_cast<unsigned>(ins.offset); }
+
+// ---- one renderer per operand shape ----
+
+RenderedOperand renderReturnFlag(const RoutineContext&, const Instruction& ins)
+{
+    RenderedOperand r{number(ins.operand)};
+    if (ins.operand != 0 && ins.operand != 1)
+        r.fault = textf("%s at %u with operand %d", mnemonic(ins.group), at(ins), ins.operand);
+    return r;
+}
+
+RenderedOperand renderBuiltinId(const Instruction& ins, int id, bool high)
+{
+    RenderedOperand r{builtinName(id)};
+    bool outOfGroup = high && (id < builtinHighBase || id > builtinHighLast);
+    if (id < 0 || id >= symbolCount || outOfGroup)
+        r.fault = textf("call of unknown built-in %d at %u", id, at(ins));
+    return r;
+}
+
+RenderedOperand renderBuiltin(const RoutineContext&, const Instruction& ins)
+{
+    return renderBuiltinId(ins, ins.operand, false);
+}
+
+RenderedOperand renderBuiltinHigh(const RoutineContext&, const Instruction& ins)
+{
+    return renderBuiltinId(ins, ins.operand + builtinHighBase, true);
+}
+
+RenderedOperand renderCallArguments(const RoutineContext&, const Instruction& ins)
+{
+    RenderedOperand r{number(ins.operand)};
+    if (ins.operand < 0) r.fault = textf("%s at %u with negative operand %d", mnemonic(ins.group), at(ins), ins.operand);
+    return r;
+}
+
+RenderedOperand renderPlainNumber(const RoutineContext&, const Instruction& ins)
+{
+    return RenderedOperand{number(ins.operand)};
+}
+
+// An element of the routine object: constants and global boxes live there
+// from element 1 on (element 0 is the code).
+bool namesElement(const RoutineContext& c, const Instruction& ins, RenderedOperand& r)
+{
+    if (ins.operand >= 1 && ins.operand < c.routine.count) return true;
+    r.fault = textf("%s at %u names element %d; the routine has elements 1 to %u", mnemonic(ins.group), at(ins),
+                    ins.operand, static_cast<unsigned>(c.routine.count) - 1);
+    return false;
+}
+
+RenderedOperand renderConstant(const RoutineContext& c, const Instruction& ins)
+{
+    RenderedOperand r{number(ins.operand)};
+    if (namesElement(c, ins, r))
+        r.note = renderValue(c.in, cellElement(c.in, c.routine, static_cast<std::uint16_t>(ins.operand)));
+    return r;
+}
+
+RenderedOperand renderGlobal(const RoutineContext& c, const Instruction& ins)
+{
+    RenderedOperand r{number(ins.operand)};
+    if (!namesElement(c, ins, r)) return r;
+    const ImageObject* box = objectAt(c.in, cellElement(c.in, c.routine, static_cast<std::uint16_t>(ins.operand)));
+    if (box == nullptr || !isBoxType(box->type))
+        r.fault = textf("%s at %u names element %d, which is no global box", mnemonic(ins.group), at(ins),
+                        ins.operand);
+    return r;
+}
+
+// A jump shows its target; the target must start an instruction or be the
+// end of the code.
+RenderedOperand renderJump(const RoutineContext& c, const Instruction& ins, bool backward)
+{
+    std::int32_t end = ins.offset + ins.length;
+    std::int32_t target = backward ? end - ins.operand : end + ins.operand;
+    RenderedOperand r{number(target)};
+    unsigned codeEnd = static_cast<unsigned>(c.decoded.end);
+    if (target < 1 || target > static_cast<std::int32_t>(codeEnd))
+        r.fault = textf("jump at %u lands on %d, outside the code (1 to %u)", at(ins), target, codeEnd);
+    else if (!c.decoded.boundary[static_cast<std::size_t>(target)])
+        r.fault = textf("jump at %u lands on %d, inside an instruction", at(ins), target);
+    return r;
+}
+
+RenderedOperand renderOperand(const RoutineContext& c, const Instruction& ins)
+{
+    if (ins.truncated) {
+        RenderedOperand r{"(truncated)"};
+        r.fault = textf("the instruction at %u runs past the end of the code", at(ins));
+        return r;
+    }
+    switch (infoOf(ins.group).shape) {
+    case OperandShape::returnFlag: return renderReturnFlag(c, ins);
+    case OperandShape::builtin: return renderBuiltin(c, ins);
+    case OperandShape::builtinHigh: return renderBuiltinHigh(c, ins);
+    case OperandShape::callArguments: return renderCallArguments(c, ins);
+    case OperandShape::local: return renderPlainNumber(c, ins);
+    case OperandShape::constant: return renderConstant(c, ins);
+    case OperandShape::global: return renderGlobal(c, ins);
+    case OperandShape::integer: return renderPlainNumber(c, ins);
+    case OperandShape::jumpForward: return renderJump(c, ins, false);
+    case OperandShape::jumpBackward: return renderJump(c, ins, true);
+    }
+    return RenderedOperand{number(ins.operand)};
+}
+
+// A routine's code, its header and its instructions rendered and checked.
+struct RoutineListing {
+    std::vector<std::uint8_t> code;
+    HeaderReading header;
+    std::vector<ListedInstruction> instructions;
+};
+
+// Fills [listing] for the routine at [address]; gives false when [address] is
+// no routine object.
+bool listRoutineCode(const ImageInspection& in, std::uint16_t address, RoutineListing& listing)
+{
+    const ImageObject* routine = objectAt(in, address);
+    const ImageObject* codeObject = codeBufferOf(in, address);
+    if (routine == nullptr || codeObject == nullptr) return false;
+    listing.code = byteElements(in, *codeObject);
+    listing.header = readRoutineHeader(listing.code);
+    if (!listing.header.decodable) return true;
+    DecodedCode decoded = decodeCode(listing.code, listing.header.codeEnd);
+    RoutineContext context{in, *routine, decoded};
+    for (const Instruction& ins : decoded.instructions) {
+        RenderedOperand operand = renderOperand(context, ins);
+        ListedInstruction listed;
+        listed.offset = ins.offset;
+        listed.bytes.assign(listing.code.begin() + ins.offset, listing.code.begin() + ins.offset + ins.length);
+        listed.mnemonic = mnemonic(ins.group);
+        listed.operand = std::move(operand.text);
+        listed.note = std::move(operand.note);
+        listed.fault = std::move(operand.fault);
+        listing.instructions.push_back(std::move(listed));
+    }
+    return true;
 }
 
 // Disassembles the routine at [address] into [text] (when not null) and adds
@@ -199,12 +462,11 @@ const ImageObject* codeBufferOf(const ImageInspection& in, std::uint16_t address
 void disassemble(const ImageInspection& in, std::uint16_t address, std::string* text,
                  std::vector<std::string>& faults)
 {
-    const ImageObject* routine = objectAt(in, address);
-    const ImageObject* codeObject = codeBufferOf(in, address);
-    if (routine == nullptr || codeObject == nullptr) return;
-    std::vector<std::uint8_t> code = byteElements(in, *codeObject);
+    RoutineListing listing;
+    if (!listRoutineCode(in, address, listing)) return;
     std::string prefix = textf("routine @%u: ", static_cast<unsigned>(address));
     auto fault = [&](const std::string& message) {
+        if (message.empty()) return;
         faults.push_back(prefix + message);
         if (text != nullptr) *text += "        ; fault: " + message + "\n";
     };
@@ -212,152 +474,33 @@ void disassemble(const ImageInspection& in, std::uint16_t address, std::string* 
         if (text != nullptr) *text += s + "\n";
     };
 
-    if (code.empty()) {
-        line("  header: none");
-        fault("the code buffer is empty");
-        return;
-    }
-    // Header: short form returnsValue + params * 2 + locals * 16; long form
-    // 0xFF/0xFE with the trailer 0x00, params, locals (16-bit) at the end.
-    std::uint8_t h = code[0];
-    std::size_t codeEnd = code.size();
-    bool longForm = h >= 0xFE;
-    if (longForm) {
-        unsigned returns = h & 1;
-        if (code.size() < 5) {
-            line(textf("  header 0x%02x: %s, long form", static_cast<unsigned>(h),
-                        returns ? "returns a value" : "returns no value"));
-            fault("long-form header without its four-byte trailer");
-            return;
-        }
-        codeEnd = code.size() - 3;
-        unsigned params = code[code.size() - 3];
-        unsigned locals = code[code.size() - 2] | (code[code.size() - 1] << 8);
-        line(textf("  header 0x%02x: %s, %u parameters, %u locals, long form", static_cast<unsigned>(h),
-                    returns ? "returns a value" : "returns no value", params, locals));
-        if (code[codeEnd - 1] != 0x00) fault("the long-form trailer does not start with RET 0 (0x00)");
-    } else {
-        line(textf("  header 0x%02x: %s, %u parameters, %u locals, short form", static_cast<unsigned>(h),
-                    (h & 1) ? "returns a value" : "returns no value", static_cast<unsigned>((h >> 1) & 7),
-                    static_cast<unsigned>(h >> 4)));
-    }
-
-    // Pass 1: instruction boundaries, so that jumps into the middle of an
-    // instruction can be told apart.
-    std::vector<Instruction> instructions;
-    std::vector<bool> boundary(codeEnd + 1, false);
-    bool truncated = false;
-    for (std::size_t p = 1; p < codeEnd;) {
-        Instruction ins;
-        ins.offset = static_cast<std::uint16_t>(p);
-        std::uint8_t op = code[p];
-        ins.group = op >> 4;
-        unsigned form = op & 15;
-        ins.length = form == 15 ? 3 : form == 14 ? 2 : 1;
-        boundary[p] = true;
-        if (p + ins.length > codeEnd) {
-            ins.length = static_cast<std::uint8_t>(codeEnd - p);
-            instructions.push_back(ins);
-            truncated = true;
-            break;
-        }
-        if (form <= 13) ins.operand = static_cast<std::int32_t>(form);
-        else if (form == 14) ins.operand = static_cast<std::int8_t>(code[p + 1]);
-        else ins.operand = static_cast<std::int16_t>(code[p + 1] | (code[p + 2] << 8));
-        instructions.push_back(ins);
-        p += ins.length;
-    }
-    boundary[codeEnd] = true;
-
-    // Pass 2: one line per instruction, with the checks of its operand.
-    for (const Instruction& ins : instructions) {
+    line(listing.header.line);
+    fault(listing.header.fault);
+    for (const ListedInstruction& ins : listing.instructions) {
         std::string raw;
-        for (std::size_t i = 0; i < ins.length; ++i) {
-            if (i) raw += ' ';
-            raw += hexByte(code[ins.offset + i]);
+        for (std::uint8_t b : ins.bytes) {
+            if (!raw.empty()) raw += ' ';
+            raw += hexByte(b);
         }
-        auto emit = [&](const std::string& operand) {
-            line(textf("    %5u  %-9s %-7s %s", static_cast<unsigned>(ins.offset), raw.c_str(),
-                        mnemonics[ins.group], operand.c_str()));
-        };
-        if (truncated && &ins == &instructions.back()) {
-            emit("(truncated)");
-            fault(textf("the instruction at %u runs past the end of the code", static_cast<unsigned>(ins.offset)));
-            break;
-        }
-        std::int32_t v = ins.operand;
-        switch (ins.group) {
-        case 0:
-            emit(textf("%d", v));
-            if (v != 0 && v != 1) fault(textf("RET at %u with operand %d", static_cast<unsigned>(ins.offset), v));
-            break;
-        case 1:
-        case 2: {
-            int id = ins.group == 2 ? v + 14 : v;
-            emit(builtinName(id));
-            if (id < 0 || id >= symbolCount || (ins.group == 2 && (id < 14 || id > 27)))
-                fault(textf("call of unknown built-in %d at %u", id, static_cast<unsigned>(ins.offset)));
-            break;
-        }
-        case 3:
-            emit(textf("%d", v));
-            if (v < 0) fault(textf("CALL at %u with negative operand %d", static_cast<unsigned>(ins.offset), v));
-            break;
-        case 5:
-        case 6:
-        case 9: {
-            bool inRange = v >= 1 && v < routine->count;
-            Cell element = inRange ? cellElement(in, *routine, static_cast<std::uint16_t>(v)) : 0;
-            if (ins.group == 5) {
-                emit(inRange ? textf("%d  ; ", v) + renderValue(in, element) : textf("%d", v));
-            } else {
-                emit(textf("%d", v));
-            }
-            if (!inRange) {
-                fault(textf("%s at %u names element %d; the routine has elements 1 to %u", mnemonics[ins.group],
-                             static_cast<unsigned>(ins.offset), v, static_cast<unsigned>(routine->count) - 1));
-            } else if (ins.group != 5) {
-                const ImageObject* box = objectAt(in, element);
-                if (box == nullptr || !isBoxType(box->type))
-                    fault(textf("%s at %u names element %d, which is no global box", mnemonics[ins.group],
-                                 static_cast<unsigned>(ins.offset), v));
-            }
-            break;
-        }
-        case 10:
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15: {
-            bool backward = ins.group % 2 == 1;
-            std::int32_t end = ins.offset + ins.length;
-            std::int32_t target = backward ? end - v : end + v;
-            emit(textf("%d", target));
-            if (target < 1 || target > static_cast<std::int32_t>(codeEnd))
-                fault(textf("jump at %u lands on %d, outside the code (1 to %u)", static_cast<unsigned>(ins.offset),
-                             target, static_cast<unsigned>(codeEnd)));
-            else if (!boundary[static_cast<std::size_t>(target)])
-                fault(textf("jump at %u lands on %d, inside an instruction", static_cast<unsigned>(ins.offset),
-                             target));
-            break;
-        }
-        default: // LOADL, PUSHI, STOREL
-            emit(textf("%d", v));
-            break;
-        }
+        std::string operand = ins.note.empty() ? ins.operand : ins.operand + "  ; " + ins.note;
+        line(textf("    %5u  %-9s %-7s %s", static_cast<unsigned>(ins.offset), raw.c_str(), ins.mnemonic.c_str(),
+                   operand.c_str()));
+        fault(ins.fault);
     }
-    if (longForm) {
-        std::size_t t = code.size() - 3;
+    if (listing.header.decodable && listing.header.longForm) {
+        const std::vector<std::uint8_t>& code = listing.code;
+        std::size_t t = listing.header.codeEnd;
         line(textf("    %5u  %02x %02x %02x  trailer", static_cast<unsigned>(t), static_cast<unsigned>(code[t]),
-                    static_cast<unsigned>(code[t + 1]), static_cast<unsigned>(code[t + 2])));
+                   static_cast<unsigned>(code[t + 1]), static_cast<unsigned>(code[t + 2])));
     }
 }
 
 // ---- checks of the heap --------------------------------------------------------
 
-// Walks the object area from 544 to 544 + heapUsed, recording every object
-// and stopping at the first one that cannot be read.
+// Walks the object area from its start to heapUsed bytes later, recording
+// every object and stopping at the first one that cannot be read. Headers are
+// decoded by the rules of objectFormat.h; every field is read through the
+// bounded view and checked against the end of the area before it is used.
 void walkObjects(ImageInspection& in)
 {
     HeapView view{in.heapBytes};
@@ -365,7 +508,7 @@ void walkObjects(ImageInspection& in)
     std::uint32_t a = objectAreaStart;
     auto fault = [&](const std::string& message) { in.faults.push_back(textf("object @%u: ", a) + message); };
     while (a < end) {
-        if (a + 2 > end) {
+        if (a + shortFormDataOffset > end) {
             fault("the header runs past the end of the object area");
             return;
         }
@@ -377,31 +520,26 @@ void walkObjects(ImageInspection& in)
         ImageObject o;
         o.address = static_cast<std::uint16_t>(a);
         o.header = h;
-        o.type = h >> 4;
+        o.type = headerType(h);
         if (o.type == typeSmallInt) {
-            fault("type 8 (small integer) is never stored in a header");
+            fault(textf("type %u (small integer) is never stored in a header", static_cast<unsigned>(typeSmallInt)));
             return;
         }
-        o.isArray = h > 15 && (h & 0xC0) != 0x80;
-        std::uint8_t kind = h < 64 ? static_cast<std::uint8_t>(kindCell) : static_cast<std::uint8_t>((h >> 4) & 3);
-        o.elementSize = kind == kindByte ? 1 : kind == kindLong ? 4 : 2;
-        bool longForm = (h & longCountBit) != 0;
-        std::uint32_t size;
+        o.isArray = isArrayHeader(h);
+        o.elementSize = elementSizeOfKind(headerElementKind(h));
+        bool longForm = isLongFormHeader(h);
         if (o.isArray) {
-            if (longForm && a + 4 > end) {
+            if (longForm && a + longFormDataOffset > end) {
                 fault("the long count runs past the end of the object area");
                 return;
             }
             o.count = longForm ? view.word(a + 2) : view.byte(a + 1);
-            o.dataStart = static_cast<std::uint16_t>(a + (longForm ? 4 : 2));
-            size = 2u + static_cast<std::uint32_t>(o.count) * o.elementSize;
-            size = (size + 1) & ~1u;
-            if (longForm) size += 2;
+            o.dataStart = static_cast<std::uint16_t>(a + dataOffset(longForm));
         } else {
             o.count = 1;
-            o.dataStart = static_cast<std::uint16_t>(a + 2);
-            size = (o.elementSize + 2u) & ~1u;
+            o.dataStart = static_cast<std::uint16_t>(a + boxValueOffset);
         }
+        std::uint32_t size = headerObjectSize(h, o.count);
         if (a + size > end) {
             fault(textf("%s with %u elements needs %u bytes, past the end of the object area (heapUsed %u)",
                          typeName(o.type), static_cast<unsigned>(o.count), size,
@@ -410,6 +548,7 @@ void walkObjects(ImageInspection& in)
         }
         std::uint32_t block = size;
         if (h & spareBit) {
+            // The block size word follows the object's own bytes.
             if (a + size + 2 > end) {
                 fault("the spare-room block size runs past the end of the object area");
                 return;
@@ -425,7 +564,9 @@ void walkObjects(ImageInspection& in)
         o.blockSize = static_cast<std::uint16_t>(block);
         if (h & markBit) fault("mark bit set in an image");
         if (o.isArray && longForm) {
-            if (o.count < 256) fault(textf("long form with count %u (below 256)", static_cast<unsigned>(o.count)));
+            if (o.count < longFormMinimumCount)
+                fault(textf("long form with count %u (below %u)", static_cast<unsigned>(o.count),
+                            static_cast<unsigned>(longFormMinimumCount)));
             if (view.byte(a + 1) != (o.count & 0xFF))
                 fault(textf("byte 1 of a long-form array is %u, not the low byte of its count",
                              static_cast<unsigned>(view.byte(a + 1))));
@@ -434,7 +575,7 @@ void walkObjects(ImageInspection& in)
             if (longForm) fault("long-count bit set on an object that is no array");
             if (view.byte(a + 1) != 0) fault("byte 1 of a box or integer object is not 0");
         }
-        if (o.isArray && o.elementSize == 1 && o.count % 2 == 1 && view.byte(o.dataStart + o.count) != 0)
+        if (isByteArray(o) && o.count % 2 == 1 && view.byte(o.dataStart + o.count) != 0)
             fault("the padding byte after the last element is not 0");
         in.objects.push_back(o);
         a += block;
@@ -445,19 +586,19 @@ void walkObjects(ImageInspection& in)
 // object; empty otherwise.
 std::string cellFault(const ImageInspection& in, Cell cell)
 {
-    if (cell < heapBase) return cell % 2 == 0 ? std::string() : textf("odd value %u below 512", cell);
+    if (cell < heapBase) return cell % 2 == 0 ? std::string() : textf("odd value %u below %u", cell, heapBase);
     if (findObject(in, cell) < 0) return textf("%u, which is no object address", cell);
     return {};
 }
 
 void checkCells(ImageInspection& in)
 {
-    HeapView view{in.heapBytes};
     for (const ImageObject& o : in.objects) {
-        if (isBoxType(o.type)) {
-            std::string f = cellFault(in, view.word(o.address + 2u));
+        if (!holdsCells(o.type)) continue;
+        if (!o.isArray) {
+            std::string f = cellFault(in, cellElement(in, o, 0));
             if (!f.empty()) in.faults.push_back(textf("object @%u: holds ", o.address) + f);
-        } else if (isCellArrayType(o.type)) {
+        } else {
             for (std::uint16_t i = 0; i < o.count; ++i) {
                 std::string f = cellFault(in, cellElement(in, o, i));
                 if (!f.empty())
@@ -513,8 +654,8 @@ void checkReachable(ImageInspection& in, const bool (&isFree)[handleSlotCount])
     while (!pending.empty()) {
         const ImageObject& o = in.objects[pending.back()];
         pending.pop_back();
-        if (isBoxType(o.type)) reach(view.word(o.address + 2u));
-        else if (isCellArrayType(o.type) && o.type != typeWeakArray)
+        // A box's Cell is its element 0, and its count is 1.
+        if (holdsStrongCells(o.type))
             for (std::uint16_t e = 0; e < o.count; ++e) reach(cellElement(in, o, e));
     }
     for (std::size_t i = 0; i < in.objects.size(); ++i)
@@ -527,7 +668,7 @@ void checkRoot(ImageInspection& in, const bool (&isFree)[handleSlotCount])
 {
     std::uint16_t root = in.framing.root;
     if (!isHandleSlotAddress(root)) {
-        in.faults.push_back(textf("root %u is not a handle slot (518 to 542, even)", root));
+        in.faults.push_back(textf("root %u is not a handle slot ", root) + handleSlotRange());
         return;
     }
     if (isFree[(root - firstHandleSlot) / 2]) {
@@ -554,7 +695,6 @@ void checkRoot(ImageInspection& in, const bool (&isFree)[handleSlotCount])
 void collectRoutines(ImageInspection& in)
 {
     if (in.mainRoutine == 0) return;
-    HeapView view{in.heapBytes};
     std::vector<std::uint16_t> work{in.mainRoutine};
     std::vector<std::uint16_t> found{in.mainRoutine};
     while (!work.empty()) {
@@ -563,7 +703,7 @@ void collectRoutines(ImageInspection& in)
         for (std::uint16_t i = 1; routine != nullptr && i < routine->count; ++i) {
             const ImageObject* box = objectAt(in, cellElement(in, *routine, i));
             if (box == nullptr || !isBoxType(box->type)) continue;
-            Cell value = view.word(static_cast<std::uint32_t>(box->address) + 2u);
+            Cell value = cellElement(in, *box, 0);
             if (codeBufferOf(in, value) == nullptr) continue;
             if (std::find(found.begin(), found.end(), value) != found.end()) continue;
             found.push_back(value);
@@ -591,41 +731,50 @@ ImageInspection inspectImage(const std::uint8_t* data, std::size_t size)
     ImageInspection in;
     ImageFraming& f = in.framing;
     f.length = size;
-    if (size >= 2) f.version = fileWord(data, 0), f.hasVersion = true;
-    if (size >= 6) f.formatWord = fileLong(data, 2), f.hasFormatWord = true;
-    if (size >= 8) f.root = fileWord(data, 6), f.hasRoot = true;
-    if (size >= 12) f.heapUsed = fileWord(data, 10), f.hasHeapUsed = true;
-    if (size >= 16) {
+    // Each framing field is read when the file reaches its end; heapUsed is
+    // the second word of the heap bytes.
+    constexpr std::size_t heapUsedOffset = imageHeapOffset + (heapUsedAddress - heapBase);
+    if (size >= imageVersionOffset + 2) f.version = fileWord(data, imageVersionOffset), f.hasVersion = true;
+    if (size >= imageFormatWordOffset + 4) f.formatWord = fileLong(data, imageFormatWordOffset), f.hasFormatWord = true;
+    if (size >= imageRootOffset + 2) f.root = fileWord(data, imageRootOffset), f.hasRoot = true;
+    if (size >= heapUsedOffset + 2) f.heapUsed = fileWord(data, heapUsedOffset), f.hasHeapUsed = true;
+    if (size >= imageFramingBytes) {
         // Magic and checksum are read from the end of the file, so that they
         // are still checked when the heapUsed field is wrong.
         f.hasTrailer = true;
-        f.magic = fileLong(data, size - 8);
+        f.magic = fileLong(data, size - imageTrailerBytes);
         f.storedCrc = fileLong(data, size - 4);
         f.computedCrc = crc32Update(0, data, size - 4);
     }
+    // The length the heapUsed field asks for.
+    std::size_t expectedSize = imageSizeFor(f.heapUsed);
 
-    if (size < 48) in.faults.push_back(textf("truncated: %zu bytes, an image has at least 48", size));
+    if (size < minimumImageBytes)
+        in.faults.push_back(textf("truncated: %zu bytes, an image has at least %zu", size, minimumImageBytes));
     if (f.hasVersion && f.version != imageVersion)
-        in.faults.push_back(textf("image version %u, expected 33", f.version));
+        in.faults.push_back(textf("image version %u, expected %u", f.version, static_cast<unsigned>(imageVersion)));
     if (f.hasFormatWord && f.formatWord != imageFormatWord)
-        in.faults.push_back(textf("format word 0x%08lX, expected 0x00010003", static_cast<unsigned long>(f.formatWord)));
-    if (f.hasHeapUsed && size >= 48 && size != 48u + f.heapUsed)
-        in.faults.push_back(textf("length %zu does not match heapUsed %u (expected %u bytes)", size, f.heapUsed,
-                                   48u + f.heapUsed));
+        in.faults.push_back(textf("format word 0x%08lX, expected 0x%08lX", static_cast<unsigned long>(f.formatWord),
+                                  static_cast<unsigned long>(imageFormatWord)));
+    if (f.hasHeapUsed && size >= minimumImageBytes && size != expectedSize)
+        in.faults.push_back(textf("length %zu does not match heapUsed %u (expected %zu bytes)", size, f.heapUsed,
+                                  expectedSize));
     if (f.hasHeapUsed && f.heapUsed > objectAreaLimit)
-        in.faults.push_back(textf("heapUsed %u exceeds the object area (64480 bytes)", f.heapUsed));
+        in.faults.push_back(textf("heapUsed %u exceeds the object area (%u bytes)", f.heapUsed,
+                                  static_cast<unsigned>(objectAreaLimit)));
     if (f.hasHeapUsed && f.heapUsed % 2 != 0) in.faults.push_back(textf("heapUsed %u is odd", f.heapUsed));
     if (f.hasTrailer && f.magic != imageMagic)
-        in.faults.push_back(textf("magic 0x%08lX, expected 0x5D4A98B3", static_cast<unsigned long>(f.magic)));
+        in.faults.push_back(textf("magic 0x%08lX, expected 0x%08lX", static_cast<unsigned long>(f.magic),
+                                  static_cast<unsigned long>(imageMagic)));
     if (f.hasTrailer && f.storedCrc != f.computedCrc)
         in.faults.push_back(textf("CRC-32 stored 0x%08lX, computed 0x%08lX", static_cast<unsigned long>(f.storedCrc),
-                                   static_cast<unsigned long>(f.computedCrc)));
-    if (f.hasRoot && !isHandleSlotAddress(f.root) && size < 48)
-        in.faults.push_back(textf("root %u is not a handle slot (518 to 542, even)", f.root));
+                                  static_cast<unsigned long>(f.computedCrc)));
+    if (f.hasRoot && !isHandleSlotAddress(f.root) && size < minimumImageBytes)
+        in.faults.push_back(textf("root %u is not a handle slot ", f.root) + handleSlotRange());
 
     // The heap is only read when the framing locates it exactly.
-    if (size < 48 || size != 48u + f.heapUsed || f.heapUsed > objectAreaLimit) return in;
-    in.heapBytes.assign(data + 8, data + 8 + 32 + f.heapUsed);
+    if (size < minimumImageBytes || size != expectedSize || f.heapUsed > objectAreaLimit) return in;
+    in.heapBytes.assign(data + imageHeapOffset, data + imageHeapOffset + heapHeaderBytes + f.heapUsed);
     in.heapReadable = true;
 
     HeapView view{in.heapBytes};
@@ -653,6 +802,13 @@ std::string dumpRoutine(const ImageInspection& inspection, std::uint16_t address
     return text;
 }
 
+std::vector<ListedInstruction> listRoutine(const ImageInspection& inspection, std::uint16_t address)
+{
+    RoutineListing listing;
+    if (!listRoutineCode(inspection, address, listing)) return {};
+    return std::move(listing.instructions);
+}
+
 std::string routineCodeHex(const ImageInspection& inspection, std::uint16_t address)
 {
     const ImageObject* code = codeBufferOf(inspection, address);
@@ -674,9 +830,9 @@ std::string objectContents(const ImageInspection& in, const ImageObject& o,
     HeapView view{in.heapBytes};
     switch (o.type) {
     case typeBox:
-    case typeFrozenBox: return renderCell(view.word(o.address + 2u));
-    case typeInt16: return textf("%d", static_cast<int>(static_cast<std::int16_t>(view.word(o.address + 2u))));
-    case typeInt32: return textf("%ld", static_cast<long>(static_cast<std::int32_t>(view.longWord(o.address + 2u))));
+    case typeFrozenBox: return renderCell(cellElement(in, o, 0));
+    case typeInt16:
+    case typeInt32: return integerValue(in, o);
     case typeByteArray:
     case typeFrozenByteArray:
         if (auto owner = codeOwner.find(o.address); owner != codeOwner.end())
@@ -689,7 +845,7 @@ std::string objectContents(const ImageInspection& in, const ImageObject& o,
         if (i) s += ", ";
         std::uint32_t at = o.dataStart + i * o.elementSize;
         if (o.elementSize == 4) s += textf("%ld", static_cast<long>(static_cast<std::int32_t>(view.longWord(at))));
-        else if (isCellArrayType(o.type)) s += renderCell(view.word(at));
+        else if (holdsCells(o.type)) s += renderCell(view.word(at));
         else s += textf("%d", static_cast<int>(static_cast<std::int16_t>(view.word(at))));
     }
     return s + "]";
@@ -702,8 +858,9 @@ void printFraming(const ImageInspection& in, std::ostream& out)
     const ImageFraming& f = in.framing;
     out << textf("image: %zu bytes\n", f.length);
     if (f.hasHeapUsed)
-        out << textf("  length       %-40s %s\n", textf("%zu = 48 + heapUsed %u", f.length, f.heapUsed).c_str(),
-                      verdict(f.length == 48u + f.heapUsed));
+        out << textf("  length       %-40s %s\n",
+                     textf("%zu = %zu + heapUsed %u", f.length, minimumImageBytes, f.heapUsed).c_str(),
+                     verdict(f.length == imageSizeFor(f.heapUsed)));
     else
         out << textf("  length       %-40s %s\n", textf("%zu", f.length).c_str(), verdict(false));
     if (f.hasVersion)

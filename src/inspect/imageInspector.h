@@ -97,6 +97,26 @@ void printListing(const ImageInspection& inspection, std::ostream& out);
 // lines. Gives an empty string when [address] is no routine object.
 std::string dumpRoutine(const ImageInspection& inspection, std::uint16_t address);
 
+// One instruction of a routine as the disassembly shows it.
+struct ListedInstruction {
+    std::uint16_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+    std::string mnemonic;  // the instruction group's name: "PUSHC", "JMPF"
+    // The operand as the listing shows it: a number, a built-in's name
+    // ("print", "indexRead"), a jump's target offset, or "(truncated)".
+    std::string operand;
+    // What a PUSHC pushes ("\"hi\"", "100000"); empty for other instructions.
+    std::string note;
+    // The check the instruction fails, empty when it passes.
+    std::string fault;
+};
+
+// The instructions of the routine object at [address] in code order, as
+// dumpRoutine lists them (a long form's trailer RET 0 included, its data
+// bytes not). Empty when [address] is no routine object or its header cannot
+// be read.
+std::vector<ListedInstruction> listRoutine(const ImageInspection& inspection, std::uint16_t address);
+
 // The code buffer of the routine object at [address] as lower-case hex bytes
 // separated by single blanks (header byte, instructions and trailer).
 std::string routineCodeHex(const ImageInspection& inspection, std::uint16_t address);

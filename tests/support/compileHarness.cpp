@@ -3,6 +3,7 @@
 #include "driver/compile.h"
 #include "driver/diagnostics.h"
 #include "inspect/imageInspector.h"
+#include "support/heapFixture.h"
 
 #include <cstdio>
 #include <sstream>
@@ -24,26 +25,21 @@ std::uint16_t ImageView::word(std::uint16_t address) const
     return static_cast<std::uint16_t>(byte(address) | (byte(static_cast<std::uint16_t>(address + 1)) << 8));
 }
 
+// 1 for a box or an integer object, as the heap counts them.
 std::uint16_t ImageView::count(std::uint16_t object) const
 {
+    if (!isArrayHeader(byte(object))) return 1;
     return isLong(object) ? word(static_cast<std::uint16_t>(object + 2)) : byte(static_cast<std::uint16_t>(object + 1));
 }
 
 std::uint16_t ImageView::data(std::uint16_t object) const
 {
-    return static_cast<std::uint16_t>(object + (isLong(object) ? 4 : 2));
+    return static_cast<std::uint16_t>(object + dataOffset(isLong(object)));
 }
 
 std::uint16_t ImageView::size(std::uint16_t object) const
 {
-    std::uint8_t t = type(object);
-    if (t == 0 || t == 11 || t == 9) return 4;
-    if (t == 10) return 6;
-    static const std::uint8_t elementSizes[] = {1, 2, 4, 2};
-    std::uint8_t kind = byte(object) < 64 ? 3 : ((byte(object) >> 4) & 3);
-    std::uint32_t n = 2u + count(object) * elementSizes[kind];
-    n = (n + 1) & ~1u;
-    return static_cast<std::uint16_t>(n + (isLong(object) ? 2 : 0));
+    return static_cast<std::uint16_t>(headerObjectSize(byte(object), count(object)));
 }
 
 Bytes ImageView::codeOf(std::uint16_t routine) const
@@ -70,9 +66,8 @@ std::vector<Bytes> ImageView::routineCodes() const
 
 int ImageView::freeHandles() const
 {
-    int n = 0;
-    for (std::uint16_t slot = word(512); slot != 0 && n < 14; slot = word(slot)) ++n;
-    return n;
+    auto next = [this](std::uint16_t slot) { return word(slot); };
+    return static_cast<int>(walkFreeList(word(freeHandleHeadAddress), next).size());
 }
 
 std::string hex(const Bytes& bytes)

@@ -2,6 +2,10 @@
 // reader of the objects and routines in the image it wrote.
 #pragma once
 
+#include "heap/heap.h"
+#include "heap/imageFormat.h"
+#include "heap/objectFormat.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,19 +25,23 @@ struct Compilation {
 Compilation compileText(const std::string& source);
 
 // Reads objects and routines back from image bytes (heap address a is image
-// byte 8 + a - 512). The final compaction leaves no spare room, so every
-// block is exactly its object.
+// byte imageHeapOffset + a - heapBase), decoding headers by objectFormat.h.
+// The final compaction leaves no spare room, so every block is exactly its
+// object.
 class ImageView {
 public:
     explicit ImageView(const Bytes& image) : image_(image) {}
 
-    std::uint8_t byte(std::uint16_t address) const { return image_.at(8 + address - 512); }
+    std::uint8_t byte(std::uint16_t address) const { return image_.at(imageHeapOffset + address - heapBase); }
     std::uint16_t word(std::uint16_t address) const;
-    std::uint16_t root() const { return static_cast<std::uint16_t>(image_.at(6) | (image_.at(7) << 8)); }
-    std::uint16_t heapUsed() const { return word(514); }
+    std::uint16_t root() const
+    {
+        return static_cast<std::uint16_t>(image_.at(imageRootOffset) | (image_.at(imageRootOffset + 1) << 8));
+    }
+    std::uint16_t heapUsed() const { return word(heapUsedAddress); }
 
-    std::uint8_t type(std::uint16_t object) const { return byte(object) >> 4; }
-    bool isLong(std::uint16_t object) const { return (byte(object) & 0x08) != 0; }
+    std::uint8_t type(std::uint16_t object) const { return headerType(byte(object)); }
+    bool isLong(std::uint16_t object) const { return isLongFormHeader(byte(object)); }
     std::uint16_t count(std::uint16_t object) const;
     std::uint16_t data(std::uint16_t object) const;
     std::uint16_t size(std::uint16_t object) const;

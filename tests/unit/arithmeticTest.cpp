@@ -3,8 +3,8 @@
 #include "heap/arithmetic.h"
 
 #include "heap/heap.h"
-#include "heap/heapCheck.h"
 #include "heap/values.h"
+#include "support/heapFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +27,6 @@ Form formOf(Ref ref)
     case typeInt32: return Form::int32;
     default: return Form::none;
     }
-}
-
-int freeHandles()
-{
-    int n = 0;
-    for (std::uint16_t slot = freeHandleHead(); slot != 0; slot = readHeapWord(slot)) ++n;
-    return n;
 }
 
 Ref makeBytes(const std::string& text)
@@ -71,17 +64,7 @@ std::int32_t elementValue(Ref array, std::uint16_t index)
     return value;
 }
 
-class Arithmetic : public ::testing::Test {
-protected:
-    void SetUp() override { initHeap(); }
-
-    // Whatever a test did, the heap must still be well formed.
-    void TearDown() override
-    {
-        std::string why;
-        EXPECT_TRUE(verifyHeap(&why)) << why;
-    }
-};
+class Arithmetic : public HeapFixture {};
 
 struct IntegerCase {
     std::uint8_t op;
@@ -154,7 +137,7 @@ TEST_F(Arithmetic, IntegerResultsWrapAndTakeTheirSmallestForm)
         releaseRef(result);
         releaseRef(b);
         releaseRef(a);
-        EXPECT_EQ(freeHandles(), handleSlotCount);
+        EXPECT_EQ(freeSlots(), handleSlotCount);
     }
 }
 
@@ -236,7 +219,7 @@ TEST_F(Arithmetic, NullOperandsRaiseNullPointerAndGiveNoValue)
     initHeap();
     EXPECT_EQ(applyUnaryOperation(opNegate, nullRef), nullRef);
     EXPECT_EQ(errorCode(), errorNullPointer);
-    EXPECT_EQ(freeHandles(), handleSlotCount);
+    EXPECT_EQ(freeSlots(), handleSlotCount);
 }
 
 TEST_F(Arithmetic, ArrayWhereANumberIsNeededIsATypeFaultReadAsZero)
@@ -288,7 +271,7 @@ TEST_F(Arithmetic, DivisionByZeroIsRaisedAfterTheResultIsCreated)
     Ref five = newInteger(5);
     Ref zero = newInteger(0);
     std::vector<Ref> held;
-    while (freeHandles() > 0) held.push_back(newSmallInt(1));
+    while (freeSlots() > 0) held.push_back(newSmallInt(1));
     // No slot for the result: its creation fails first, so its error wins.
     EXPECT_EQ(applyBinaryOperation(opDiv, five, zero), nullRef);
     EXPECT_EQ(errorCode(), errorRootStackOverflow);
@@ -304,7 +287,7 @@ TEST_F(Arithmetic, TwoArraysUnderNonAdditiveOperatorsGiveNoValueAndNoFault)
         Ref b = makeBytes("cd");
         EXPECT_EQ(applyBinaryOperation(op, a, b), nullRef);
         EXPECT_FALSE(errorPending());
-        EXPECT_EQ(freeHandles(), handleSlotCount - 2);
+        EXPECT_EQ(freeSlots(), handleSlotCount - 2);
     }
 }
 
@@ -338,7 +321,7 @@ TEST_F(Arithmetic, StringsCompareAsUnsignedBytesWithAPrefixLess)
             releaseRef(r);
         }
         EXPECT_FALSE(errorPending());
-        EXPECT_EQ(freeHandles(), handleSlotCount - 2);
+        EXPECT_EQ(freeSlots(), handleSlotCount - 2);
     }
 }
 
@@ -375,7 +358,7 @@ TEST_F(Arithmetic, OtherArraysCompareElementByElementByNumericValue)
         Ref b = makeArray(c.kindB, c.b);
         EXPECT_EQ(compareValues(a, b), c.threeWay);
         EXPECT_FALSE(errorPending());
-        EXPECT_EQ(freeHandles(), handleSlotCount - 2);
+        EXPECT_EQ(freeSlots(), handleSlotCount - 2);
     }
 }
 
@@ -387,7 +370,7 @@ TEST_F(Arithmetic, AnArrayElementInAnElementWiseCompareIsATypeFaultAndEqual)
     Ref b = makeArray(kindCell, {5, 6});
     EXPECT_EQ(compareValues(a, b), 1);
     EXPECT_EQ(errorCode(), errorTypeFault);
-    EXPECT_EQ(freeHandles(), handleSlotCount - 3);
+    EXPECT_EQ(freeSlots(), handleSlotCount - 3);
 }
 
 TEST_F(Arithmetic, ConcatenationBuildsANewWritableArray)

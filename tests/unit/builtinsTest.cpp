@@ -4,8 +4,8 @@
 #include "eval/builtins.h"
 
 #include "heap/heap.h"
-#include "heap/heapCheck.h"
 #include "heap/values.h"
+#include "support/heapFixture.h"
 
 #include "symbols/symbolIds.h"
 
@@ -20,23 +20,9 @@ using namespace tarvex;
 
 namespace {
 
-std::vector<std::uint16_t> freeList()
-{
-    std::vector<std::uint16_t> slots;
-    for (std::uint16_t slot = freeHandleHead(); slot != 0; slot = readHeapWord(slot)) slots.push_back(slot);
-    return slots;
-}
-
-class Builtins : public ::testing::Test {
+class Builtins : public HeapFixture {
 protected:
     void SetUp() override { reset(); }
-
-    // Whatever a test did, the heap must still be well formed.
-    void TearDown() override
-    {
-        std::string why;
-        EXPECT_TRUE(verifyHeap(&why)) << why;
-    }
 
     void reset()
     {

@@ -4,6 +4,7 @@
 #include "compiler/compilerContext.h"
 #include "heap/heap.h"
 #include "heap/values.h"
+#include "support/heapFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,11 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // A fresh heap with a literal pool and an empty routine (code = header byte).
-class Emitter : public ::testing::Test {
+class Emitter : public HeapFixture {
 protected:
     void SetUp() override
     {
-        initHeap();
+        HeapFixture::SetUp();
         setErrorCode(0);
         context.literalPool = newArray(kindCell, 4, 8);
         setObjectType(context.literalPool, typeWeakArray);

@@ -4,6 +4,7 @@
 #include "heap/collector.h"
 #include "heap/heapCheck.h"
 #include "heap/values.h"
+#include "support/heapFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +23,8 @@ Cell cellOf(Ref ref) { return readHeapWord(ref.slot); }
 
 std::uint16_t at(Cell cell, int offset) { return static_cast<std::uint16_t>(cell + offset); }
 
-void expectConsistent()
-{
-    std::string why;
-    EXPECT_TRUE(verifyHeap(&why)) << why;
-}
-
-class Collector : public ::testing::Test {
+class Collector : public HeapFixture {
 protected:
-    void SetUp() override { initHeap(); }
-    void TearDown() override { expectConsistent(); }
-
     // A byte array of [count] bytes, 1, 2, 3 ...; garbage when released.
     static Ref bytes(std::uint16_t count, std::uint16_t spare = 0)
     {
@@ -320,7 +312,7 @@ HeapPicture takePicture(bool deadAsZero)
     HeapPicture picture;
     picture.freeHead = freeHandleHead();
     std::vector<bool> isFree(13, false);
-    for (std::uint16_t slot = freeHandleHead(); slot != 0; slot = readHeapWord(slot)) isFree[(slot - 518) / 2] = true;
+    for (std::uint16_t slot : freeList()) isFree[(slot - 518) / 2] = true;
 
     std::vector<std::uint16_t> order;
     std::vector<std::uint16_t> stack;

@@ -3,8 +3,8 @@
 #include "eval/constants.h"
 
 #include "heap/heap.h"
-#include "heap/heapCheck.h"
 #include "heap/values.h"
+#include "support/heapFixture.h"
 #include "symbols/dictionary.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +18,6 @@
 using namespace tarvex;
 
 namespace {
-
-int freeHandles()
-{
-    int n = 0;
-    for (std::uint16_t slot = freeHandleHead(); slot != 0; slot = readHeapWord(slot)) ++n;
-    return n;
-}
 
 struct Named {
     const char* name;
@@ -165,17 +158,7 @@ std::string nameOf(std::uint16_t id)
     return text;
 }
 
-class Constants : public ::testing::Test {
-protected:
-    void SetUp() override { initHeap(); }
-
-    // Whatever a test did, the heap must still be well formed.
-    void TearDown() override
-    {
-        std::string why;
-        EXPECT_TRUE(verifyHeap(&why)) << why;
-    }
-};
+class Constants : public HeapFixture {};
 
 TEST_F(Constants, ExamplesTakeTheirSmallestForm)
 {
@@ -223,7 +206,7 @@ TEST_F(Constants, EveryConstantHasItsValue)
             EXPECT_FALSE(errorPending());
             if (c.value == none) {
                 EXPECT_EQ(v, nullRef);
-                EXPECT_EQ(freeHandles(), handleSlotCount);
+                EXPECT_EQ(freeSlots(), handleSlotCount);
                 continue;
             }
             ASSERT_TRUE(v);
@@ -275,7 +258,7 @@ TEST_F(Constants, IdsWithoutAValueGiveNoValueAndNoError)
         initHeap();
         EXPECT_EQ(constantValue(id), nullRef);
         EXPECT_FALSE(errorPending());
-        EXPECT_EQ(freeHandles(), handleSlotCount);
+        EXPECT_EQ(freeSlots(), handleSlotCount);
     }
 }
 
@@ -305,7 +288,7 @@ TEST_F(Constants, CompanyNameIsAFreshWritableArrayOfTwentyFourBytes)
 
 TEST_F(Constants, CreationFailureGivesNoValue)
 {
-    while (freeHandles() > 0) newSmallInt(0);
+    while (freeSlots() > 0) newSmallInt(0);
     EXPECT_EQ(constantValue(250), nullRef);
     EXPECT_EQ(errorCode(), errorRootStackOverflow);
 }

@@ -342,6 +342,69 @@ TEST(ImageInspectorNames, BuiltinCallsByDictionaryName)
     }
 }
 
+TEST(ImageInspectorListing, EachOperandShapeInTheStructuredListing)
+{
+    // The groups the fixture's main routine leaves out, each shape once more,
+    // and one faulty operand: the structured listing carries the same texts
+    // as the printed one, and a fault stays with its instruction.
+    initHeap();
+    const Bytes code = {
+        0x00,             //  0 header: no value, no parameters, no locals
+        0x82,             //  1 STOREL 2
+        0x43,             //  2 LOADL 3
+        0xDF, 0x04, 0x00, //  3 JMPBF 4: 6 - 4 = 2
+        0xEF, 0x00, 0x00, //  6 JMPT 0: 9
+        0xFF, 0x09, 0x00, //  9 JMPBT 9: 12 - 9 = 3
+        0x3E, 0x0F,       // 12 CALL 15
+        0x2D,             // 14 CALLB2 13: ID 27 ">>"
+        0x51,             // 15 PUSHC 1 "hi"
+        0x52,             // 16 PUSHC 2: no such element
+        0x00,             // 17 RET 0
+    };
+    std::uint16_t codeAt = rawByteArray(typeByteArray, code);
+    std::uint16_t text = rawByteArray(typeFrozenByteArray, {'h', 'i'});
+    std::uint16_t routine = rawCellArray(typeFrozenRefArray, {codeAt, text});
+    Bytes image = buildImage(newHandle(routine));
+    ImageInspection in = inspectImage(image.data(), image.size());
+
+    struct Expected {
+        std::uint16_t offset;
+        Bytes bytes;
+        const char* mnemonic;
+        const char* operand;
+        const char* note;
+        const char* fault;
+    } const expected[] = {
+        {1, {0x82}, "STOREL", "2", "", ""},
+        {2, {0x43}, "LOADL", "3", "", ""},
+        {3, {0xDF, 0x04, 0x00}, "JMPBF", "2", "", ""},
+        {6, {0xEF, 0x00, 0x00}, "JMPT", "9", "", ""},
+        {9, {0xFF, 0x09, 0x00}, "JMPBT", "3", "", ""},
+        {12, {0x3E, 0x0F}, "CALL", "15", "", ""},
+        {14, {0x2D}, "CALLB2", ">>", "", ""},
+        {15, {0x51}, "PUSHC", "1", "\"hi\"", ""},
+        {16, {0x52}, "PUSHC", "2", "", "PUSHC at 16 names element 2; the routine has elements 1 to 1"},
+        {17, {0x00}, "RET", "0", "", ""},
+    };
+    std::vector<ListedInstruction> listed = listRoutine(in, routine);
+    ASSERT_EQ(listed.size(), std::size(expected));
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const Expected& e = expected[i];
+        SCOPED_TRACE(e.offset);
+        EXPECT_EQ(listed[i].offset, e.offset);
+        EXPECT_EQ(listed[i].bytes, e.bytes);
+        EXPECT_EQ(listed[i].mnemonic, e.mnemonic);
+        EXPECT_EQ(listed[i].operand, e.operand);
+        EXPECT_EQ(listed[i].note, e.note);
+        EXPECT_EQ(listed[i].fault, e.fault);
+    }
+    ASSERT_EQ(in.faults.size(), 1u) << allFaults(in);
+    EXPECT_EQ(in.faults[0], "routine @" + std::to_string(routine) + ": " + expected[8].fault);
+    // No routine there, or a header that cannot be read: no instructions.
+    EXPECT_TRUE(listRoutine(in, text).empty());
+    EXPECT_TRUE(listRoutine(in, 0).empty());
+}
+
 TEST(ImageInspectorValues, ArraysOfEveryKindAndTextEscapes)
 {
     initHeap();

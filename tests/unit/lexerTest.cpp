@@ -4,6 +4,7 @@
 
 #include "heap/heapCheck.h"
 #include "heap/values.h"
+#include "support/heapFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +34,6 @@ struct Statement {
     std::uint16_t line = 0;
     std::uint8_t error = 0;
 };
-
-int freeHandleCount()
-{
-    int n = 0;
-    for (std::uint16_t slot = freeHandleHead(); slot != 0; slot = readHeapWord(slot)) ++n;
-    return n;
-}
 
 std::string describeObject(Ref objects, std::uint16_t index)
 {
@@ -78,7 +72,7 @@ protected:
     // Lexes the next statement, reads everything back and releases it.
     Statement next()
     {
-        int freeBefore = freeHandleCount();
+        int freeBefore = freeSlots();
         TokenLine line;
         lexStatement(*reader, pool, line, lineNumber);
         Statement s;
@@ -98,7 +92,7 @@ protected:
         EXPECT_EQ(errorCode(), s.error) << "reading the token line back raised an error";
         releaseTokenLine(line);
         // The lexer leaks no handle.
-        EXPECT_EQ(freeHandleCount(), freeBefore);
+        EXPECT_EQ(freeSlots(), freeBefore);
         std::string why;
         EXPECT_TRUE(verifyHeap(&why)) << why;
         return s;

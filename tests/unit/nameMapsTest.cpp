@@ -7,6 +7,7 @@
 #include "heap/heap.h"
 #include "heap/heapCheck.h"
 #include "heap/values.h"
+#include "support/heapFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -43,14 +44,6 @@ Bytes bytesOf(Cell cell)
         out.push_back(readHeapByte(static_cast<std::uint16_t>(start + i)));
     }
     return out;
-}
-
-// The handle slots on the free list, from its head.
-std::vector<std::uint16_t> freeList()
-{
-    std::vector<std::uint16_t> slots;
-    for (std::uint16_t slot = freeHandleHead(); slot != 0; slot = readHeapWord(slot)) slots.push_back(slot);
-    return slots;
 }
 
 std::uint16_t slotSizeOf(MapKind kind) { return kind == MapKind::literalPool ? 1 : 2; }
@@ -102,11 +95,11 @@ std::vector<int> layoutOf(Ref table)
     return keys;
 }
 
-class NameMaps : public ::testing::Test {
+class NameMaps : public HeapFixture {
 protected:
     void SetUp() override
     {
-        initHeap();
+        HeapFixture::SetUp();
         pool = newArray(kindCell, 4, 8);
         setObjectType(pool, typeWeakArray);
         table = newArray(kindCell, 4, 8);
@@ -116,8 +109,7 @@ protected:
     {
         releaseRef(table);
         releaseRef(pool);
-        std::string why;
-        EXPECT_TRUE(verifyHeap(&why)) << why;
+        HeapFixture::TearDown();
     }
 
     // Interns a fresh copy of [content] and gives the pooled object's Cell.

@@ -1,13 +1,33 @@
 // Script tests: every tests/scripts/**/*.bas is compiled in-process and
-// checked against the expectations written in its own "!" comment lines:
+// checked against the expectations written in its own "!" comments:
 //   ! expect-status: N        exit status (default 0)
 //   ! expect-out: <line>      each output line in order (none: no output)
 //   ! expect-main: <hex>      the main routine's code, header byte included
 //   ! expect-code: <hex>      each routine's code in order: main first, then
 //                             the other routines in image address order
-// Every image written must also pass the image inspector's checks.
-// Every example script (examples/*.bas, any case) must compile cleanly: status
-// 0, no output, a sound image.
+//   ! expect-listing: <ins>   the main routine's instructions in order, one a
+//                             comment, as "MNEMONIC operand" (PUSHC 1,
+//                             CALLB print, JMPF 12: a jump names its target)
+//                             or with the constant a PUSHC pushes
+//                             (PUSHC 1 ; "hi")
+//   ! expect-listing K: <ins> the same for routine K in expect-code's order
+//   <statement> ! expect error N
+//                             the compilation fails with error N on this very
+//                             line: status 2, and after any expect-out lines
+//                             the one line "Error: <text of N> in Line <the
+//                             line this comment stands on>"
+// Every image written must also pass the image inspector's checks, and the
+// heap must be consistent after every compilation. Every example script
+// (examples/*.bas, any case) must compile cleanly: status 0, no output, a
+// sound image.
+//
+// The whole suite runs a second time under collection stress (a collection
+// before every allocation and resize): status and output must be the same
+// and the heap sound; the images may differ (dead strings leave the literal
+// pool sooner), so their bytes are not compared there.
+#include "driver/diagnostics.h"
+#include "heap/heap.h"
+#include "heap/heapCheck.h"
 #include "inspect/imageInspector.h"
 #include "support/compileHarness.h"
 
@@ -16,6 +36,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -30,6 +52,10 @@ struct Expectations {
     std::string main;
     bool hasMain = false;
     std::vector<std::string> code;
+    // Routine index (main first) -> its instructions.
+    std::map<int, std::vector<std::string>> listings;
+    // Problems with the expectations themselves.
+    std::vector<std::string> problems;
 };
 
 std::string trim(std::string text)
@@ -38,6 +64,15 @@ std::string trim(std::string text)
     text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
     text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
     return text;
+}
+
+// Runs of blanks collapsed to one, so that listings may be aligned freely.
+std::string singleSpaced(const std::string& text)
+{
+    std::istringstream words(text);
+    std::string joined;
+    for (std::string w; words >> w;) joined += (joined.empty() ? "" : " ") + w;
+    return joined;
 }
 
 // Hex written with any spacing or case, normalised to "01 71 af".
@@ -66,17 +101,41 @@ bool keyValue(const std::string& text, const std::string& key, std::string& valu
 Expectations readExpectations(const std::string& source)
 {
     Expectations expect;
+    static const std::regex errorComment(R"(!\s*expect error\s+(\d+)\s*$)");
+    static const std::regex listing(R"(expect-listing(\s+(\d+))?:(.*))");
     std::istringstream lines(source);
     std::string line;
-    while (std::getline(lines, line)) {
+    bool hasStatus = false;
+    std::string errorOut;
+    // Lines are counted as the compiler counts them: the first line is 1.
+    for (int number = 1; std::getline(lines, line); ++number) {
+        std::smatch match;
+        if (std::regex_search(line, match, errorComment)) {
+            if (!errorOut.empty()) {
+                expect.problems.push_back("more than one expect error: only the first error is reported");
+                continue;
+            }
+            unsigned code = static_cast<unsigned>(std::stoul(match[1]));
+            errorOut = errorLine(code, static_cast<std::uint16_t>(number));
+            continue;
+        }
         std::string text = trim(line);
         if (text.empty() || text[0] != '!') continue;
         text = trim(text.substr(1));
         std::string v;
-        if (keyValue(text, "expect-status", v)) expect.status = std::stoi(v);
+        if (keyValue(text, "expect-status", v)) expect.status = std::stoi(v), hasStatus = true;
         else if (keyValue(text, "expect-out", v)) expect.out.push_back(v);
         else if (keyValue(text, "expect-main", v)) expect.main = normaliseHex(v), expect.hasMain = true;
         else if (keyValue(text, "expect-code", v)) expect.code.push_back(normaliseHex(v));
+        else if (std::regex_match(text, match, listing)) {
+            int routine = match[2].matched ? std::stoi(match[2]) : 0;
+            expect.listings[routine].push_back(singleSpaced(match[3]));
+        }
+    }
+    if (!errorOut.empty()) {
+        if (hasStatus && expect.status != 2) expect.problems.push_back("expect error with an exit status other than 2");
+        expect.status = 2;
+        expect.out.push_back(errorOut);
     }
     return expect;
 }
@@ -95,28 +154,81 @@ std::vector<std::string> scriptFiles()
     return files;
 }
 
+std::string readScript(const std::string& name)
+{
+    fs::path path = fs::path(TARVEX_SOURCE_DIR) / "tests" / "scripts" / name;
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_TRUE(file) << path;
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The routine objects of an inspected image in expect-code's order.
+std::vector<std::uint16_t> routinesMainFirst(const ImageInspection& inspection)
+{
+    std::vector<std::uint16_t> routines;
+    if (inspection.mainRoutine == 0) return routines;
+    routines.push_back(inspection.mainRoutine);
+    for (std::uint16_t routine : inspection.routines) {
+        if (routine != inspection.mainRoutine) routines.push_back(routine);
+    }
+    return routines;
+}
+
+// Each instruction as "MNEMONIC operand", or with " ; note" where the
+// expected line carries a note.
+std::vector<std::string> listingOf(const ImageInspection& inspection, std::uint16_t routine,
+                                   const std::vector<std::string>& expected)
+{
+    std::vector<std::string> lines;
+    for (const ListedInstruction& ins : listRoutine(inspection, routine)) {
+        std::string line = ins.mnemonic + " " + ins.operand;
+        bool withNote = lines.size() < expected.size() && expected[lines.size()].find(" ; ") != std::string::npos;
+        if (withNote && !ins.note.empty()) line += " ; " + ins.note;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+struct CheckedRun {
+    Compilation result;
+    ImageInspection inspection;
+};
+
+// Status, output and the state the compilation left: the heap sound, and an
+// image that passes the inspector with only the root's handle slot in use.
+CheckedRun compileAndCheck(const std::string& source, const Expectations& expect)
+{
+    for (const std::string& problem : expect.problems) ADD_FAILURE() << problem;
+    CheckedRun run;
+    run.result = compileText(source);
+    const Compilation& result = run.result;
+    EXPECT_EQ(result.status, expect.status);
+    EXPECT_EQ(result.lines, expect.out);
+    EXPECT_EQ(result.image.empty(), result.status == 2);
+    std::string why;
+    EXPECT_TRUE(verifyHeap(&why)) << why;
+    if (result.status == 2) return run;
+    EXPECT_EQ(ImageView(result.image).freeHandles(), 12);
+    run.inspection = inspectImage(result.image.data(), result.image.size());
+    for (const std::string& fault : run.inspection.faults) ADD_FAILURE() << fault;
+    return run;
+}
+
 class ScriptTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ScriptTest, MeetsItsExpectations)
 {
-    fs::path path = fs::path(TARVEX_SOURCE_DIR) / "tests" / "scripts" / GetParam();
-    std::ifstream file(path, std::ios::binary);
-    ASSERT_TRUE(file) << path;
-    std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string source = readScript(GetParam());
     Expectations expect = readExpectations(source);
+    CheckedRun run = compileAndCheck(source, expect);
+    const Compilation& result = run.result;
+    if (result.status == 2) {
+        EXPECT_TRUE(expect.listings.empty() && expect.code.empty() && !expect.hasMain) << "code expected, but no image";
+        return;
+    }
 
-    Compilation result = compileText(source);
-    EXPECT_EQ(result.status, expect.status);
-    EXPECT_EQ(result.lines, expect.out);
-    EXPECT_EQ(result.image.empty(), result.status == 2);
-
-    if (result.status == 2) return;
     ImageView view(result.image);
-    // Only the root's slot is still in use: every other Ref was released.
-    EXPECT_EQ(view.freeHandles(), 12);
     std::vector<Bytes> codes = view.routineCodes();
-    ImageInspection inspection = inspectImage(result.image.data(), result.image.size());
-    for (const std::string& fault : inspection.faults) ADD_FAILURE() << fault;
     if (expect.hasMain) {
         ASSERT_FALSE(codes.empty()) << "no main routine in the image";
         EXPECT_EQ(hex(codes[0]), expect.main);
@@ -126,6 +238,31 @@ TEST_P(ScriptTest, MeetsItsExpectations)
         for (const auto& code : codes) actual.push_back(hex(code));
         EXPECT_EQ(actual, expect.code);
     }
+    std::vector<std::uint16_t> routines = routinesMainFirst(run.inspection);
+    for (const auto& [index, expected] : expect.listings) {
+        SCOPED_TRACE("expect-listing of routine " + std::to_string(index));
+        ASSERT_LT(static_cast<std::size_t>(index), routines.size()) << "no such routine";
+        EXPECT_EQ(listingOf(run.inspection, routines[static_cast<std::size_t>(index)], expected), expected);
+    }
+}
+
+// Turns collection stress on for one scope.
+class CollectionStress {
+public:
+    CollectionStress() { setCollectionStress(true); }
+    ~CollectionStress() { setCollectionStress(false); }
+    CollectionStress(const CollectionStress&) = delete;
+    CollectionStress& operator=(const CollectionStress&) = delete;
+};
+
+class ScriptStressTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ScriptStressTest, MeetsItsExpectationsUnderCollectionStress)
+{
+    std::string source = readScript(GetParam());
+    Expectations expect = readExpectations(source);
+    CollectionStress stress;
+    compileAndCheck(source, expect);
 }
 
 std::string testName(const ::testing::TestParamInfo<std::string>& info)
@@ -136,7 +273,9 @@ std::string testName(const ::testing::TestParamInfo<std::string>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptTest, ::testing::ValuesIn(scriptFiles()), testName);
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptStressTest, ::testing::ValuesIn(scriptFiles()), testName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ScriptTest);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ScriptStressTest);
 
 std::vector<std::string> exampleFiles()
 {

@@ -1,6 +1,6 @@
 // Integers, arrays, boxes, element access, resizing and freezing.
-#include "heap/heapCheck.h"
 #include "heap/values.h"
+#include "support/heapFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +12,8 @@ using namespace tarvex;
 
 namespace {
 
-class Values : public ::testing::Test {
+class Values : public HeapFixture {
 protected:
-    void SetUp() override { initHeap(); }
-
-    void TearDown() override
-    {
-        std::string why;
-        EXPECT_TRUE(verifyHeap(&why)) << why;
-    }
-
     static Cell cellOf(Ref ref) { return readHeapWord(ref.slot); }
 
     // A byte array whose elements are the given bytes.
@@ -217,8 +209,7 @@ TEST_F(Values, NewArrayLayout)
             EXPECT_EQ(readHeapWord(static_cast<std::uint16_t>(cell + c.size)), c.block);
         }
         for (std::uint16_t i = dataStart(cell); i < cell + c.size; ++i) EXPECT_EQ(readHeapByte(i), 0);
-        std::string why;
-        EXPECT_TRUE(verifyHeap(&why)) << why;
+        expectHeapConsistent();
     }
 }
 
@@ -673,8 +664,7 @@ TEST_F(Values, GrowthTakesHalfOfTheRemainingRoom)
         EXPECT_EQ(blockSize(cell), c.expectedBlock) << c.newCount << "/" << c.spare;
         EXPECT_EQ(heapUsed(), cell - 544 + c.expectedBlock);
         EXPECT_EQ((readHeapByte(cell) & spareBit) != 0, c.expectedBlock > objectSize(cell));
-        std::string why;
-        EXPECT_TRUE(verifyHeap(&why)) << why;
+        expectHeapConsistent();
     }
 }
 

@@ -1,4 +1,2 @@
 #Tarvex 2, v07
-! expect-status: 2
-! expect-out: Error: Syntax error in Line 4
-print(1)
+print(1) ! expect error 11

@@ -1,7 +1,5 @@
 #Tarvex 2, v07
-! expect-status: 2
-! expect-out: Error: Syntax error in Line 5
 function f()
-  procedure g
+  procedure g ! expect error 11
   end
 end

@@ -1,5 +1,3 @@
 #Tarvex 2, v07
-! expect-status: 2
-! expect-out: Error: Line end expected in Line 4
-function f() x
+function f() x ! expect error 12
 end

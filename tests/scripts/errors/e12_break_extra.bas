@@ -1,6 +1,4 @@
 #Tarvex 2, v07
-! expect-status: 2
-! expect-out: Error: Line end expected in Line 5
 do
-  break 1
+  break 1 ! expect error 12
 loop

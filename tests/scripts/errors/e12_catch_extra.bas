@@ -1,4 +1,2 @@
 #Tarvex 2, v07
-! expect-status: 2
-! expect-out: Error: Line end expected in Line 4
-catch e f
+catch e f ! expect error 12

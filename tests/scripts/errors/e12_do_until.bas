@@ -1,5 +1,3 @@
 #Tarvex 2, v07
-! expect-status: 2
-! expect-out: Error: Line end expected in Line 4
-do until x
+do until x ! expect error 12
 loop

@@ -1,5 +1,3 @@
 #Tarvex 2, v07
-! expect-status: 2
-! expect-out: Error: Line end expected in Line 5
 if x
-endif 1
+endif 1 ! expect error 12

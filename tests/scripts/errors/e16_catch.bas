@@ -1,4 +1,2 @@
 #Tarvex 2, v07
-! expect-status: 2
-! expect-out: Error: Identifier expected in Line 4
-catch 5
+catch 5 ! expect error 16

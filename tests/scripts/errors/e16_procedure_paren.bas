@@ -1,5 +1,3 @@
 #Tarvex 2, v07
-! expect-status: 2
-! expect-out: Error: Identifier expected in Line 4
-procedure p (a)
+procedure p (a) ! expect error 16
 end

@@ -1,4 +1,2 @@
 #Tarvex 2, v07
-! expect-status: 2
-! expect-out: Error: Illegal prefix in Line 4
-x = local y
+x = local y ! expect error 17

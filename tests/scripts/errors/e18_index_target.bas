@@ -1,4 +1,2 @@
 #Tarvex 2, v07
-! expect-status: 2
-! expect-out: Error: Used binary operation as unary in Line 4
-a+b[1] = 2
+a+b[1] = 2 ! expect error 18

@@ -1,4 +1,2 @@
 #Tarvex 2, v07
-! expect-status: 2
-! expect-out: Error: Malformed expression in Line 4
-x = (1
+x = (1 ! expect error 19

@@ -1,6 +1,4 @@
 #Tarvex 2, v07
-! expect-status: 2
-! expect-out: Error: Malformed expression in Line 5
 function f()
-  return
+  return ! expect error 19
 end

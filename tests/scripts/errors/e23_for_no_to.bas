@@ -1,5 +1,3 @@
 #Tarvex 2, v07
-! expect-status: 2
-! expect-out: Error: "to" or "downto" expected in Line 4
-for i = 1, 5
+for i = 1, 5 ! expect error 23
 next

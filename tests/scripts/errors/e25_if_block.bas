@@ -1,5 +1,3 @@
 #Tarvex 2, v07
-! expect-status: 2
-! expect-out: Error: "else", "elseif" or "endif" expected in Line 5
 if x
-next
+next ! expect error 25

@@ -1,5 +1,3 @@
 #Tarvex 2, v07
-! expect-status: 2
-! expect-out: Error: "end" expected in Line 5
 procedure p
-loop
+loop ! expect error 26

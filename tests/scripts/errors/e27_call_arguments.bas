@@ -1,4 +1,2 @@
 #Tarvex 2, v07
-! expect-status: 2
-! expect-out: Error: ',' expected in Line 4
-print 1 to 2
+print 1 to 2 ! expect error 27

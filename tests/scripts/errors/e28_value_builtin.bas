@@ -1,4 +1,2 @@
 #Tarvex 2, v07
-! expect-status: 2
-! expect-out: Error: System call expected in Line 4
-sprint 1
+sprint 1 ! expect error 28

@@ -1,6 +1,4 @@
 #Tarvex 2, v07
-! expect-status: 2
-! expect-out: Warning: Call of undeclared procedure at line: 5
-! expect-out: Error: Division by zero in Line 6
+! expect-out: Warning: Call of undeclared procedure at line: 3
 p
-x = 1 div 0
+x = 1 div 0 ! expect error 5
