@@ -1,21 +1,25 @@
 // The fast compacting collector.
 //
-//   mark     depth first from the used handle slots with a native stack;
-//            marking an object sets, in a bitmap of the object area's words,
-//            the bits of the bytes it keeps (its block, or only its object
-//            when trimming)
-//   count    a running count of set bits per 64-bit bitmap word: an object's
-//            new address is the area start plus twice the number of kept
-//            words below it (less the kept object's size for those after it)
+//   mark     depth first from the used handle slots with a native stack; a
+//            survivor is noted by one bit, at its first word, in a bitmap
+//            over the object area's words
+//   assign   the survivors in address order (their bits, in order) are
+//            numbered 0, 1, 2 ...; a side table keyed by that number holds
+//            each one's old address, size after this collection and new
+//            address (consecutive from the area start, the kept object
+//            last). A stored address finds its number as the count of
+//            survivor bits below it: a running count per 64-bit bitmap word
+//            plus the bits below it in its own word
 //   update   each survivor is brought into its final state where it lies:
 //            header without spare room when trimming, byte 1 of the long
 //            form set to the count's low byte, every reference field given
 //            the new address of its object (0 for a weak element whose
 //            object died)
-//   move     each run of consecutive kept words moves with one memmove;
-//            runs that stay in place are not touched, and the kept object
-//            trades places with the objects that followed it through a
-//            scratch copy of the smaller side
+//   move     each run of survivors that lie together before and after the
+//            collection moves with one memmove; a run that stays in place
+//            is not copied, and the kept object trades places with the
+//            objects that followed it through a scratch copy of the smaller
+//            side
 //
 // The result equals the in-place collector's to the last byte, including the
 // bytes past the new end of the area: there the in-place collector leaves
@@ -33,16 +37,21 @@ namespace {
 
 using Word = std::uint16_t;
 
-// Words of the object area, and 64-bit words of a bitmap over them.
+// Words of the object area, and 64-bit words of a bitmap over them. An
+// object takes at least one word, so the area holds at most areaWords.
 constexpr unsigned areaWords = objectAreaLimit / 2;
 constexpr unsigned bitmapWords = (areaWords + 63) / 64;
 
-// Bit i: the word at objectAreaStart + 2i moves with a survivor.
-std::uint64_t keptWords[bitmapWords];
-// Set bits in keptWords[0 .. w).
-std::uint16_t keptBefore[bitmapWords + 1];
-// Survivors whose fields are still to be followed; each object is pushed
-// once, when it is marked.
+// Bit i: a survivor starts at the word objectAreaStart + 2i.
+std::uint64_t survivorBits[bitmapWords];
+// Survivors in survivorBits[0 .. w).
+std::uint16_t survivorsBefore[bitmapWords + 1];
+// Per survivor, in address order.
+Word oldAddress[areaWords];
+Word newAddress[areaWords];
+Word keptSize[areaWords];
+// Survivors whose fields are still to be followed; each one is pushed once,
+// when it is marked.
 Word markStack[areaWords];
 // The smaller of the kept object and the objects that follow it, while the
 // two trade places.
@@ -67,128 +76,99 @@ void storeWord(Word address, Word value)
     p[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
+// Set bits of a 64-bit word, without a library call on targets that have
+// no population count instruction in their base set.
+unsigned countBits(std::uint64_t x)
+{
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
+}
+
 unsigned wordIndex(Word address) { return static_cast<unsigned>(address - objectAreaStart) >> 1; }
 
-Word wordAddress(unsigned index) { return static_cast<Word>(objectAreaStart + 2 * index); }
+// The reference fields of an object: boxes have one at + 2, Cell arrays
+// (types 1, 2, 3, 7 and 15) one per element. Empty when first > last.
+struct Fields {
+    Word first;
+    Word last;
+};
 
-bool isKept(unsigned index) { return (keptWords[index >> 6] >> (index & 63)) & 1; }
-
-void keepWords(unsigned from, unsigned to)
-{
-    while (from < to) {
-        unsigned bit = from & 63;
-        unsigned n = to - from < 64 - bit ? to - from : 64 - bit;
-        std::uint64_t mask = n == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1) << bit;
-        keptWords[from >> 6] |= mask;
-        from += n;
-    }
-}
-
-// The first index at or after [from] whose bit is [set], or [limit].
-unsigned nextBit(unsigned from, unsigned limit, bool set)
-{
-    if (from >= limit) return limit;
-    unsigned w = from >> 6;
-    std::uint64_t bits = (set ? keptWords[w] : ~keptWords[w]) & (~std::uint64_t{0} << (from & 63));
-    while (bits == 0) {
-        if (++w >= (limit + 63) / 64) return limit;
-        bits = set ? keptWords[w] : ~keptWords[w];
-    }
-    unsigned found = w * 64 + static_cast<unsigned>(std::countr_zero(bits));
-    return found < limit ? found : limit;
-}
-
-// The reference fields of the object at [object]: boxes have one at + 2,
-// Cell arrays (types 1, 2, 3, 7 and 15) one per element. Gives false when
-// there are none.
-bool referenceFields(Word object, Word& first, Word& last)
+inline Fields referenceFields(Word object)
 {
     std::uint8_t header = *at(object);
     std::uint8_t type = header >> 4;
-    if (type == typeBox || type == typeFrozenBox) {
-        first = last = static_cast<Word>(object + 2);
-        return true;
-    }
+    if (type == typeBox || type == typeFrozenBox) return {static_cast<Word>(object + 2), static_cast<Word>(object + 2)};
     bool cellArray = type == typeWeakArray || type == 2 || type == 3 || type == typeRefArray ||
                      type == typeFrozenRefArray;
-    if (!cellArray) return false;
-    Word count = (header & longCountBit) ? loadWord(static_cast<Word>(object + 2)) : *at(static_cast<Word>(object + 1));
-    if (count == 0) return false;
-    first = static_cast<Word>(object + ((header & longCountBit) ? 4 : 2));
-    last = static_cast<Word>(first + 2 * (count - 1));
-    return true;
+    if (!cellArray) return {2, 0};
+    if (header & longCountBit) {
+        Word count = loadWord(static_cast<Word>(object + 2));
+        return {static_cast<Word>(object + 4), static_cast<Word>(object + 2 + 2 * count)};
+    }
+    Word count = *at(static_cast<Word>(object + 1));
+    return {static_cast<Word>(object + 2), static_cast<Word>(object + 2 * count)};
 }
 
 // One collection's state.
 struct Collection {
-    bool trim;
-    Word areaEnd;
-    unsigned words;  // of the area in use
-    Word keep;       // 0, or a survivor that goes last
-    Word keepSize;   // its size after this collection
-    Word keepTarget; // its new address
+    bool trim = false;
+    Word areaEnd = 0;
+    // Below this address every object survives and stays where it is.
+    Word firstChange = objectAreaStart;
     unsigned depth = 0;
-
-    Word newSize(Word object) const { return trim ? objectSize(object) : blockSize(object); }
 
     bool inArea(Word cell) const { return cell >= objectAreaStart && cell < areaEnd && (cell & 1) == 0; }
 
-    bool isMarked(Word object) const { return isKept(wordIndex(object)); }
-
-    void mark(Word object)
+    static bool isMarked(Word object)
     {
-        unsigned first = wordIndex(object);
-        keepWords(first, first + newSize(object) / 2u);
-        markStack[depth++] = object;
+        unsigned index = wordIndex(object);
+        return (survivorBits[index >> 6] >> (index & 63)) & 1;
     }
 
     void markFrom(Word root)
     {
         if (!inArea(root) || isMarked(root)) return;
-        mark(root);
+        push(root);
         while (depth > 0) {
             Word object = markStack[--depth];
             if ((*at(object) >> 4) == typeWeakArray) continue;
-            Word first, last;
-            if (!referenceFields(object, first, last)) continue;
-            for (Word field = first; field <= last; field = static_cast<Word>(field + 2)) {
+            Fields fields = referenceFields(object);
+            for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
                 Word cell = loadWord(field);
-                if (inArea(cell) && !isMarked(cell)) mark(cell);
+                if (inArea(cell) && !isMarked(cell)) push(cell);
             }
         }
     }
 
-    // The address of a survivor after a plain slide: the area start plus
-    // the kept words below it.
-    static Word slidAddress(Word object)
+    void push(Word object)
+    {
+        unsigned index = wordIndex(object);
+        survivorBits[index >> 6] |= std::uint64_t{1} << (index & 63);
+        markStack[depth++] = object;
+    }
+
+    // The number of a survivor: the survivors below it.
+    static unsigned ordinal(Word object)
     {
         unsigned index = wordIndex(object);
         unsigned w = index >> 6;
-        std::uint64_t below = keptWords[w] & ((std::uint64_t{1} << (index & 63)) - 1);
-        return static_cast<Word>(objectAreaStart + 2 * (keptBefore[w] + std::popcount(below)));
-    }
-
-    // The new address of a survivor: objects after the kept one move down
-    // by its size, and it goes last.
-    Word forward(Word object) const
-    {
-        if (keepSize == 0 || object < keep) return slidAddress(object);
-        if (object == keep) return keepTarget;
-        return static_cast<Word>(slidAddress(object) - keepSize);
+        return survivorsBefore[w] + countBits(survivorBits[w] & ((std::uint64_t{1} << (index & 63)) - 1));
     }
 
     // A stored Cell after this collection: an object's new address, 0 for a
     // dead object (only weak elements hold any), an immediate as it is.
     Word relocate(Word cell) const
     {
-        if (cell < heapBase || (cell & 1) != 0) return cell;
+        if (cell < firstChange || (cell & 1) != 0) return cell;
         if (!inArea(cell) || !isMarked(cell)) {
 #if defined(TARVEX_SHADOW_GC)
             if (fault == CompactorFault::staleWeakElements) return cell;
 #endif
             return 0;
         }
-        return forward(cell);
+        return newAddress[ordinal(cell)];
     }
 
     // Brings a survivor into its final state where it lies.
@@ -198,9 +178,8 @@ struct Collection {
         std::uint8_t cleared = static_cast<std::uint8_t>(header & ~(markBit | (trim ? spareBit : 0)));
         if (cleared != header) *at(object) = cleared;
         if (header & longCountBit) *at(static_cast<Word>(object + 1)) = *at(static_cast<Word>(object + 2));
-        Word first, last;
-        if (!referenceFields(object, first, last)) return;
-        for (Word field = first; field <= last; field = static_cast<Word>(field + 2)) {
+        Fields fields = referenceFields(object);
+        for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
             Word cell = loadWord(field);
             Word moved = relocate(cell);
             if (moved != cell) storeWord(field, moved);
@@ -219,9 +198,8 @@ void compactHeap(std::uint16_t keep, bool trim)
     Collection c;
     c.trim = trim;
     c.areaEnd = static_cast<Word>(objectAreaStart + heapUsed());
-    c.words = heapUsed() / 2u;
-    const unsigned used = (c.words + 63) / 64;
-    std::memset(keptWords, 0, used * sizeof keptWords[0]);
+    const unsigned used = (heapUsed() / 2u + 63) / 64;
+    std::memset(survivorBits, 0, used * sizeof survivorBits[0]);
 
     // Mark from the used handle slots; the free ones are on the free list.
     unsigned freeSlots = 0;
@@ -235,29 +213,47 @@ void compactHeap(std::uint16_t keep, bool trim)
         c.markFrom(loadWord(static_cast<Word>(firstHandleSlot + 2 * i)));
     }
 
-    keptBefore[0] = 0;
+    // Number the survivors in address order and give them their new
+    // addresses; the kept object (when it survives) is skipped and put last.
+    unsigned count = 0;
+    unsigned keptOrdinal = areaWords;
+    Word next = objectAreaStart;
     for (unsigned w = 0; w < used; ++w) {
-        keptBefore[w + 1] = static_cast<std::uint16_t>(keptBefore[w] + std::popcount(keptWords[w]));
+        survivorsBefore[w] = static_cast<std::uint16_t>(count);
+        for (std::uint64_t bits = survivorBits[w]; bits != 0; bits &= bits - 1) {
+            Word object = static_cast<Word>(objectAreaStart + 2 * (w * 64 + std::countr_zero(bits)));
+            Word size = trim ? objectSize(object) : blockSize(object);
+            oldAddress[count] = object;
+            keptSize[count] = size;
+            if (object == keep) {
+                keptOrdinal = count;
+            } else {
+                newAddress[count] = next;
+                next = static_cast<Word>(next + size);
+            }
+            ++count;
+        }
     }
-    const Word newEnd = static_cast<Word>(objectAreaStart + 2 * keptBefore[used]);
-
-    // The kept object goes after every other survivor. Its natural place
-    // (keepStart) is where the objects that followed it now begin.
-    c.keep = 0;
-    c.keepSize = 0;
-    c.keepTarget = 0;
+    survivorsBefore[used] = static_cast<std::uint16_t>(count);
+    // Where the objects that followed the kept one begin, and their size.
     Word keepStart = 0;
     Word followingSize = 0;
-    if (c.inArea(keep) && c.isMarked(keep)) {
-        c.keep = keep;
-        c.keepSize = c.newSize(keep);
-        c.keepTarget = static_cast<Word>(newEnd - c.keepSize);
-        keepStart = Collection::slidAddress(keep);
-        followingSize = static_cast<Word>(c.keepTarget - keepStart);
+    if (keptOrdinal < count) {
+        keepStart = keptOrdinal + 1 < count ? newAddress[keptOrdinal + 1] : next;
+        followingSize = static_cast<Word>(next - keepStart);
+        newAddress[keptOrdinal] = next;
+        next = static_cast<Word>(next + keptSize[keptOrdinal]);
+    }
+    const Word newEnd = next;
+    // The first place where the old and the new layout differ: the end of
+    // the leading survivors that stay where they are with nothing between
+    // them (no dead object, no spare room that trimming drops).
+    for (unsigned k = 0; k < count && oldAddress[k] == c.firstChange && newAddress[k] == c.firstChange; ++k) {
+        c.firstChange = static_cast<Word>(c.firstChange + keptSize[k]);
     }
     // Whether the kept object waits in the scratch copy (it is the smaller
     // side) or the objects that follow it do.
-    const bool keptAside = c.keepSize != 0 && c.keepSize <= followingSize;
+    const bool keptAside = keptOrdinal < count && keptSize[keptOrdinal] <= followingSize;
 
     for (int i = 0; i < handleSlotCount; ++i) {
         if (freeSlots & (1u << i)) continue;
@@ -267,43 +263,39 @@ void compactHeap(std::uint16_t keep, bool trim)
         if (moved != cell) storeWord(address, moved);
     }
 
-    // Copies [from, to) to its new place: in the heap, or into the scratch
-    // copy for objects after the kept one when those wait there.
-    auto move = [&](Word from, Word to) {
-        if (from >= to) return;
-        Word destination = c.forward(from);
-        if (c.keepSize != 0 && from > c.keep && !keptAside) {
-            std::memcpy(scratch + (destination - keepStart), at(from), to - from);
-        } else if (destination != from) {
-            std::memmove(at(destination), at(from), to - from);
+    // Runs of survivors that lie together before and after: updated where
+    // they lie, then moved as one.
+    for (unsigned first = 0; first < count;) {
+        if (first == keptOrdinal) {
+            c.update(oldAddress[first]);
+            if (keptAside) std::memcpy(scratch, at(oldAddress[first]), keptSize[first]);
+            ++first;
+            continue;
         }
-    };
-
-    unsigned index = 0;
-    while ((index = nextBit(index, c.words, true)) < c.words) {
-        unsigned end = nextBit(index, c.words, false);
-        Word runStart = wordAddress(index);
-        Word runEnd = wordAddress(end);
-        for (Word object = runStart; object < runEnd;) {
-            Word size = c.newSize(object);
-            c.update(object);
-            object = static_cast<Word>(object + size);
+        unsigned end = first;
+        Word length = 0;
+        do {
+            c.update(oldAddress[end]);
+            length = static_cast<Word>(length + keptSize[end]);
+            ++end;
+        } while (end < count && end != keptOrdinal && oldAddress[end] == oldAddress[first] + length &&
+                 newAddress[end] == newAddress[first] + length);
+        Word from = oldAddress[first];
+        Word to = newAddress[first];
+        if (first > keptOrdinal && keptOrdinal < count && !keptAside) {
+            std::memcpy(scratch + (to - keepStart), at(from), length);
+        } else if (to != from) {
+            std::memmove(at(to), at(from), length);
         }
-        if (c.keepSize != 0 && c.keep >= runStart && c.keep < runEnd) {
-            move(runStart, c.keep);
-            if (keptAside) std::memcpy(scratch, at(c.keep), c.keepSize);
-            move(static_cast<Word>(c.keep + c.keepSize), runEnd);
-        } else {
-            move(runStart, runEnd);
-        }
-        index = end;
+        first = end;
     }
 
-    if (c.keepSize != 0) {
+    if (keptOrdinal < count) {
+        Word size = keptSize[keptOrdinal];
         if (keptAside) {
-            std::memcpy(at(c.keepTarget), scratch, c.keepSize);
+            std::memcpy(at(newAddress[keptOrdinal]), scratch, size);
         } else {
-            std::memmove(at(c.keepTarget), at(c.keep), c.keepSize);
+            std::memmove(at(newAddress[keptOrdinal]), at(oldAddress[keptOrdinal]), size);
             std::memcpy(at(keepStart), scratch, followingSize);
         }
     }
