@@ -3,7 +3,7 @@
 of same-shape scripts (bench/pairGenerator.py), from about 1,000 lines to
 the size that nearly fills the heap.
 
-    bench/versusLuac.py [--tarvexc PATH] [--rounds N] [--functions 12,30,60,120]
+    bench/versusLuac.py [--tarvexc PATH] [--before PATH] [--rounds N] [--functions 12,30,60,120]
     bench/versusLuac.py --corpus DIR [--tarvexc PATH]
 
 Needs luac5.4: on Debian, `apt-get install lua5.4`.
@@ -13,8 +13,11 @@ changes every round), and each figure is the median over the rounds of the
 process's cpu time (user + system, as the kernel accounts it for that child;
 process start-up included for both). The table shows per size the medians,
 the ratio tarvexc / luac, the time per line and tarvexc's peak resident
-memory (one more run under /usr/bin/time, Debian package `time`). The last line compares tarvexc's time per line at the largest size
-with that at the smallest.
+memory (one more run under /usr/bin/time, Debian package `time`). The last
+line compares tarvexc's time per line at the largest size with that at the
+smallest. --before names an earlier tarvexc build that runs in the same
+rounds: its median and the speed-up are added, and the two builds must
+write the same image.
 
 With --corpus, every *.bas file in DIR (for instance a folder written by
 build/test/scriptCorpus) is compiled three times and the slowest scripts
@@ -64,6 +67,7 @@ def milliseconds(seconds):
 
 def compare_pairs(args, work):
     tarvexc = os.path.abspath(args.tarvexc)
+    before = os.path.abspath(args.before) if args.before else None
     rows = []
     for functions in args.functions:
         prefix = os.path.join(work, f"pair{functions}")
@@ -73,29 +77,48 @@ def compare_pairs(args, work):
         with open(prefix + ".lua", "w", newline="\n") as f:
             f.write(lua)
         lines = script.count("\n")
-        ours, theirs = [], []
+        programs = {
+            "ours": [tarvexc, prefix + ".bas", prefix + ".bin"],
+            "luac": [args.luac, "-p", prefix + ".lua"],
+        }
+        if before:
+            programs["before"] = [before, prefix + ".bas", prefix + ".before.bin"]
+        times = {who: [] for who in programs}
+        order = list(programs)
         for round_ in range(args.rounds):
-            runs = [("ours", [tarvexc, prefix + ".bas", prefix + ".bin"]), ("theirs", [args.luac, "-p", prefix + ".lua"])]
-            if round_ % 2:
-                runs.reverse()
-            for who, argv in runs:
+            # Each program goes first in turn.
+            shift = round_ % len(order)
+            for who in order[shift:] + order[:shift]:
+                argv = programs[who]
                 cpu, _, _, status = run(argv, work)
                 if status not in (0, 1):
-                    sys.exit(f"{argv[0]} failed with status {status} on {argv[-1]}")
-                (ours if who == "ours" else theirs).append(cpu)
+                    sys.exit(f"{argv[0]} failed with status {status} on {argv[-2 if who != 'luac' else -1]}")
+                times[who].append(cpu)
         image = os.path.getsize(prefix + ".bin")
-        memory = peak_memory([tarvexc, prefix + ".bas", prefix + ".bin"], work)
-        rows.append((functions, lines, image, statistics.median(ours), statistics.median(theirs), memory))
+        if before:
+            with open(prefix + ".bin", "rb") as a, open(prefix + ".before.bin", "rb") as b:
+                if a.read() != b.read():
+                    sys.exit(f"the two tarvexc builds wrote different images for {functions} functions")
+        memory = peak_memory(programs["ours"], work)
+        medians = {who: statistics.median(t) for who, t in times.items()}
+        rows.append((functions, lines, image, medians, memory))
 
     print(f"{args.rounds} rounds, medians of cpu time (user + system) per compile")
-    print(f"{'functions':>9} {'lines':>6} {'image':>6} {'tarvexc ms':>11} {'luac -p ms':>11} {'ratio':>7}"
-          f" {'us/line':>8} {'luac us/line':>12} {'peak KB':>8}")
-    for functions, lines, image, ours, theirs, rss in rows:
+    header = (f"{'functions':>9} {'lines':>6} {'image':>6} {'tarvexc ms':>11} {'luac -p ms':>11} {'ratio':>7}"
+              f" {'us/line':>8} {'luac us/line':>12} {'peak KB':>8}")
+    if before:
+        header += f" {'before ms':>10} {'speed-up':>8}"
+    print(header)
+    for functions, lines, image, medians, rss in rows:
+        ours, theirs = medians["ours"], medians["luac"]
         ratio = ours / theirs if theirs > 0 else float("inf")
-        print(f"{functions:9d} {lines:6d} {image:6d} {milliseconds(ours):>11} {milliseconds(theirs):>11} {ratio:7.1f}"
-              f" {ours / lines * 1e6:8.2f} {theirs / lines * 1e6:12.2f} {rss if rss else '-':>8}")
+        line = (f"{functions:9d} {lines:6d} {image:6d} {milliseconds(ours):>11} {milliseconds(theirs):>11} {ratio:7.1f}"
+                f" {ours / lines * 1e6:8.2f} {theirs / lines * 1e6:12.2f} {rss if rss else '-':>8}")
+        if before:
+            line += f" {milliseconds(medians['before']):>10} {medians['before'] / ours:7.1f}x"
+        print(line)
     first, last = rows[0], rows[-1]
-    growth = (last[3] / last[1]) / (first[3] / first[1])
+    growth = (last[3]["ours"] / last[1]) / (first[3]["ours"] / first[1])
     print(f"tarvexc time per line at {last[1]} lines / at {first[1]} lines: {growth:.2f}x")
 
 
@@ -120,6 +143,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--tarvexc", default="build/release/tarvexc")
     parser.add_argument("--luac", default="luac5.4")
+    parser.add_argument("--before", help="an earlier tarvexc build to time in the same rounds")
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--functions", default="12,30,60,120",
                         type=lambda text: [int(n) for n in text.split(",")])
