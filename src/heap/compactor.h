@@ -1,10 +1,11 @@
 // The fast compacting collector. It produces the same heap, byte for byte,
 // as the in-place collector (collector.h), whose passes walk the whole live
 // heap several times through the heap words themselves: this one marks with
-// a native stack, keeps its forwarding addresses in a native side table (a
-// bitmap of the surviving words with a running count per 64 words), and
-// moves each run of survivors with one memmove. Nothing below the first
-// object that moves is copied.
+// a native stack into a bitmap (one bit per survivor), keeps the forwarding
+// addresses in a native side table (per survivor, found by counting the
+// bits below it), and moves each run of survivors with one memmove. Nothing
+// below the first object that moves is copied, and references below it are
+// left as they are.
 #pragma once
 
 #include "heap/heap.h"
