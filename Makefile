@@ -1,6 +1,7 @@
 # The two set-up commands of the README. Both are thin wrappers over CMake.
 #   make run   build the compiler and compile the shipped example (examples/RUN_V07.BAS)
-#   make test  build everything and run all tests, plainly and under ASan + UBSan
+#   make test  build everything and run all tests, plainly and under ASan + UBSan;
+#              both builds check every collection against the reference collector
 #   make reference  regenerate docs/reference.md and docs/reference.json
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -14,10 +15,10 @@ run: build
 	cd examples && ../build/release/tarvexc
 
 test:
-	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DTARVEX_CHECKS=ON
+	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DTARVEX_CHECKS=ON -DTARVEX_SHADOW_GC=ON
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTARVEX_CHECKS=ON -DTARVEX_SANITIZE=ON
+	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTARVEX_CHECKS=ON -DTARVEX_SHADOW_GC=ON -DTARVEX_SANITIZE=ON
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 

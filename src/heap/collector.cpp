@@ -1,6 +1,11 @@
 // The compacting collector.
 //
-// It runs in place, with a handful of 16-bit variables and no memory outside
+// collectGarbage runs the fast collector (compactor.cpp). The in-place
+// collector below is the reference it is held to: builds configured with
+// TARVEX_SHADOW_GC run both on every collection and stop at the first byte
+// in which they differ.
+//
+// The reference runs in place, with a handful of 16-bit variables and no memory outside
 // the heap, because its result is the image the device loads:
 //
 //   1 tag      free handle slots get bit 0 set so they are not taken for roots
@@ -22,6 +27,14 @@
 // count's low byte (byte 2) is parked in byte 1 and byte 2 holds 1, so that
 // the backward field scan stops there as at a header; byte 1 keeps the copy.
 #include "heap/collector.h"
+
+#include "heap/compactor.h"
+
+#if defined(TARVEX_SHADOW_GC)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#endif
 
 namespace tarvex {
 
@@ -324,7 +337,7 @@ void rotateWords(Word start, Word first, Word second)
 // non-zero [keep] (an object address a handle reaches) ends up as the last
 // object; [trim] drops all spare room. Free handle slots, freeHandleHead and
 // errorCode are left as they were.
-void collectGarbage(std::uint16_t keep, bool trim)
+void referenceCollectGarbage(std::uint16_t keep, bool trim)
 {
     const Word keepBlock = keep != 0 ? blockSize(keep) : 0;
     const Word areaEnd = add(objectAreaStart, heapUsed());
@@ -351,6 +364,52 @@ void collectGarbage(std::uint16_t keep, bool trim)
     untagSlots();
     setHeapUsed(sub(slide(areaEnd, trim), objectAreaStart));
     if (keep != 0) rotateWords(keptStart, keptSize, followingSize);
+}
+
+#if defined(TARVEX_SHADOW_GC)
+
+namespace {
+
+// Collections since the process started, for naming the one that differs.
+unsigned long shadowCollections = 0;
+Heap shadowBefore;
+Heap shadowExpected;
+
+// Runs the reference on the heap as it is, keeps its result, puts the heap
+// back and runs the fast collector; the two must agree on all 64512 bytes.
+void shadowCollect(std::uint16_t keep, bool trim)
+{
+    ++shadowCollections;
+    shadowBefore = heap;
+    referenceCollectGarbage(keep, trim);
+    shadowExpected = heap;
+    heap = shadowBefore;
+    compactHeap(keep, trim);
+    if (std::memcmp(heap.memory, shadowExpected.memory, heapBytes) == 0) return;
+    for (std::uint32_t i = 0; i < heapBytes; ++i) {
+        if (heap.memory[i] == shadowExpected.memory[i]) continue;
+        std::fprintf(stderr,
+                     "shadow collector check: collection %lu (keep %u, trim %d, heapUsed %u before) differs at "
+                     "heap address %u: fast 0x%02x, reference 0x%02x\n",
+                     shadowCollections, static_cast<unsigned>(keep), trim ? 1 : 0,
+                     static_cast<unsigned>(shadowBefore.memory[heapUsedAddress - heapBase] |
+                                           shadowBefore.memory[heapUsedAddress - heapBase + 1] << 8),
+                     static_cast<unsigned>(heapBase + i), heap.memory[i], shadowExpected.memory[i]);
+        std::abort();
+    }
+}
+
+} // namespace
+
+#endif
+
+void collectGarbage(std::uint16_t keep, bool trim)
+{
+#if defined(TARVEX_SHADOW_GC)
+    shadowCollect(keep, trim);
+#else
+    compactHeap(keep, trim);
+#endif
 }
 
 } // namespace tarvex

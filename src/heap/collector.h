@@ -1,6 +1,8 @@
-// The compacting collector: mark by pointer reversal, thread references
-// through the header words, assign addresses, slide, and optionally rotate
-// one kept object to the end. Uses no memory outside the heap.
+// The compacting collector. collectGarbage runs the fast one (compactor.h);
+// the in-place one (mark by pointer reversal, thread references through the
+// header words, assign addresses, slide, and optionally rotate one kept
+// object to the end, with no memory outside the heap) is the reference whose
+// result fixes every byte.
 #pragma once
 
 #include "heap/heap.h"
@@ -13,5 +15,8 @@ namespace tarvex {
 // up as the last object of the area, or 0. With [trim] every survivor loses
 // its spare room.
 void collectGarbage(std::uint16_t keep, bool trim);
+
+// The in-place reference collector: same contract, same bytes.
+void referenceCollectGarbage(std::uint16_t keep, bool trim);
 
 } // namespace tarvex

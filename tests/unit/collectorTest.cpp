@@ -1,7 +1,9 @@
 // The compacting collector: weak elements, cycles, long-form arrays, keeping
-// one object last, trimming, free slots, and a randomized comparison of the
-// reachable structure before and after every kind of collection.
+// one object last, trimming, free slots, a randomized comparison of the
+// reachable structure before and after every kind of collection, and the
+// fast collector held to the in-place reference on all 64512 heap bytes.
 #include "heap/collector.h"
+#include "heap/compactor.h"
 #include "heap/heapCheck.h"
 #include "heap/values.h"
 #include "support/heapFixture.h"
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -686,5 +689,131 @@ TEST(CollectorProperty, RandomGraphsSurviveEveryKindOfCollection)
         }
     }
 }
+
+// ---- the fast collector against the reference --------------------------------
+
+// Runs the in-place reference collector and the fast one on the same heap
+// and leaves the fast one's result. Gives the first heap address at which the
+// two differ, or 0 when all 64512 bytes agree.
+std::uint16_t firstDifference(std::uint16_t keep, bool trim)
+{
+    static Heap before;
+    static Heap expected;
+    before = heap;
+    referenceCollectGarbage(keep, trim);
+    expected = heap;
+    heap = before;
+    compactHeap(keep, trim);
+    for (std::uint32_t i = 0; i < heapBytes; ++i) {
+        if (heap.memory[i] != expected.memory[i]) return static_cast<std::uint16_t>(heapBase + i);
+    }
+    return 0;
+}
+
+// Random heaps, every mode, and a second round on the heap the first one
+// left (whose freed tail then holds what the first collection left there).
+TEST(CompactorProperty, SameHeapBytesAsTheReferenceInEveryMode)
+{
+    const Mode modes[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (std::uint32_t seed = 1; seed <= 80; ++seed) {
+        for (std::size_t m = 0; m < std::size(modes); ++m) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " mode " + std::to_string(m));
+            initHeap();
+            GraphBuilder builder(seed * 7 + static_cast<std::uint32_t>(m));
+            builder.build(150);
+            if (::testing::Test::HasFatalFailure()) return;
+            for (int round = 0; round < 2; ++round) {
+                const Mode& mode = modes[(m + static_cast<std::size_t>(round)) % std::size(modes)];
+                std::uint16_t keep = mode.keep ? builder.anyObject() : 0;
+                ASSERT_EQ(firstDifference(keep, mode.trim), 0) << "round " << round;
+                std::string why;
+                ASSERT_TRUE(verifyHeap(&why)) << why;
+                builder.build(60);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+// The kept object trades places with the objects after it through a copy of
+// the smaller side: both sides, with dead objects around them, with spare
+// room, and when it is already last or first.
+TEST_F(Collector, KeptObjectTradesPlacesLikeTheReference)
+{
+    struct Case {
+        std::uint16_t keptBytes;
+        std::uint16_t followingBytes;
+        std::uint16_t spare;
+        bool garbageBefore;
+        bool trim;
+    };
+    const Case cases[] = {
+        {400, 6, 0, true, false},   // kept object larger than what follows
+        {400, 6, 20, false, true},  // the same, trimmed
+        {6, 400, 0, true, false},   // kept object smaller
+        {6, 400, 10, true, true},   // the same, trimmed
+        {300, 0, 8, true, false},   // already last
+        {300, 300, 0, false, false} // equal sides
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("kept " + std::to_string(c.keptBytes) + " following " + std::to_string(c.followingBytes));
+        initHeap();
+        Ref early = bytes(12);
+        Ref dead = c.garbageBefore ? bytes(30) : nullRef;
+        Ref kept = bytes(c.keptBytes, c.spare);
+        Ref between = bytes(20);
+        Ref following = c.followingBytes ? bytes(c.followingBytes, c.spare) : nullRef;
+        Ref pointer = refArray(3);
+        writeCellElement(pointer, 0, cellOf(kept));
+        if (following) writeCellElement(pointer, 1, cellOf(following));
+        writeCellElement(pointer, 2, cellOf(early));
+        releaseRef(dead);
+        releaseRef(between);
+        ASSERT_EQ(firstDifference(cellOf(kept), c.trim), 0);
+        EXPECT_EQ(cellOf(kept) + blockSize(cellOf(kept)), 544 + heapUsed());
+        EXPECT_EQ(readCellElement(pointer, 0), cellOf(kept));
+        EXPECT_EQ(readByteElement(kept, static_cast<std::uint16_t>(c.keptBytes - 1)), c.keptBytes & 0xFF);
+        releaseRef(pointer);
+        releaseRef(following);
+        releaseRef(early);
+        // Everything but the kept object dies: it becomes the first object.
+        ASSERT_EQ(firstDifference(cellOf(kept), c.trim), 0);
+        EXPECT_EQ(cellOf(kept), 544);
+    }
+}
+
+#if defined(TARVEX_SHADOW_GC)
+// The shadow check of test builds stops at a collection whose heap differs
+// from the reference's: a deliberately faulty fast collector is caught.
+TEST(ShadowCheckDeathTest, AFaultyFastCollectorIsCaught)
+{
+    for (CompactorFault fault : {CompactorFault::staleWeakElements, CompactorFault::clearedTail}) {
+        EXPECT_DEATH(
+            {
+                initHeap();
+                Ref garbage = newArray(kindByte, 10, 0);
+                for (std::uint16_t i = 0; i < 10; ++i) writeByteElement(garbage, i, static_cast<std::uint8_t>(i + 1));
+                Ref weak = newArray(kindCell, 1, 0);
+                setObjectType(weak, typeWeakArray);
+                Ref dying = newInteger(1000);
+                writeCellElement(weak, 0, cellOf(dying));
+                releaseRef(dying);
+                releaseRef(garbage);
+                setCompactorFault(fault);
+                collectGarbage(0, false);
+            },
+            "shadow collector check: collection [0-9]+ .*differs at heap address");
+    }
+    // Without a fault the same heap passes.
+    initHeap();
+    Ref weak = newArray(kindCell, 1, 0);
+    setObjectType(weak, typeWeakArray);
+    Ref dying = newInteger(1000);
+    writeCellElement(weak, 0, cellOf(dying));
+    releaseRef(dying);
+    collectGarbage(0, false);
+    EXPECT_EQ(readCellElement(weak, 0), 0);
+}
+#endif
 
 } // namespace
