@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian package built by `make package`, checks that the
+# installed programs, man pages and completion work from the PATH, and removes
+# the package again. Needs root (CI runs as root).
+#   tests/packageSmoke.sh build/release/tarvexc_<version>_<arch>.deb
+set -euo pipefail
+deb=$1
+[ "$(id -u)" -eq 0 ] || { echo "packageSmoke: needs root" >&2; exit 2; }
+if dpkg -s tarvexc >/dev/null 2>&1; then
+    echo "packageSmoke: a tarvexc package is already installed; not touching it" >&2
+    exit 2
+fi
+
+dpkg -i "$deb" >/dev/null
+trap 'dpkg -r tarvexc >/dev/null 2>&1 || true' EXIT
+
+work=$(mktemp -d)
+cp /usr/share/doc/tarvexc/examples/RUN_V07.BAS "$work/"
+(cd "$work" && /usr/bin/tarvexc && /usr/bin/tarvexdump RUN_V07.BIN >/dev/null)
+[ -s "$work/RUN_V07.BIN" ]
+mkdir -p "$work/ref" && /usr/bin/tarvexref "$work/ref"
+cmp -s "$work/ref/reference.md" /usr/share/doc/tarvexc/reference.md
+for page in /usr/share/man/man1/tarvexc.1 /usr/share/man/man1/tarvexdump.1; do [ -f "$page" ]; done
+bash -c 'source /usr/share/bash-completion/completions/tarvexc && complete -p tarvexc' >/dev/null
+rm -rf "$work"
+
+dpkg -r tarvexc >/dev/null
+trap - EXIT
+if [ -e /usr/bin/tarvexc ]; then echo "packageSmoke: tarvexc still installed after removal" >&2; exit 1; fi
+echo "package $(basename "$deb"): installed, compiled the example, removed"
