@@ -7,7 +7,9 @@
 //                             the other routines in image address order
 // Every image written must also pass the image inspector's checks.
 // Every example script (examples/*.bas, any case) must compile cleanly: status
-// 0, no output, a sound image.
+// 0, no output, a sound image; and tarvexcheck must find nothing in it.
+#include "check/checkCommand.h"
+#include "check/scriptCheck.h"
 #include "inspect/imageInspector.h"
 #include "support/compileHarness.h"
 
@@ -171,6 +173,15 @@ TEST_P(ExampleTest, CompilesWithoutWarningsToASoundImage)
     for (const std::string& fault : inspection.faults) ADD_FAILURE() << fault;
     // The main routine and at least one routine of the script's own.
     EXPECT_GE(view.routineCodes().size(), 2u);
+}
+
+TEST_P(ExampleTest, PassesTheCheckerClean)
+{
+    fs::path path = fs::path(TARVEX_SOURCE_DIR) / "examples" / GetParam();
+    std::ifstream file(path, std::ios::binary);
+    ASSERT_TRUE(file) << path;
+    std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const Finding& finding : checkScript(source)) ADD_FAILURE() << findingLine(GetParam(), finding);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest, ::testing::ValuesIn(exampleFiles()), testName);
