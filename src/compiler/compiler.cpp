@@ -28,13 +28,29 @@ std::uint16_t tokenAt(const CompilerContext& context, std::uint16_t position)
     return tokenAt(context.line, position);
 }
 
+void readStatement(CompilerContext& context)
+{
+    context.lexing = true;
+    lexStatement(*context.reader, context.literalPool, context.line, context.lineNumber,
+                 context.observer != nullptr ? &context.places : nullptr);
+    context.lexing = false;
+}
+
+void raiseAt(CompilerContext& context, std::uint16_t position, std::uint8_t code)
+{
+    std::uint16_t saved = context.faultPosition;
+    context.faultPosition = position;
+    raiseError(code);
+    context.faultPosition = saved;
+}
+
 std::uint16_t nextLine(CompilerContext& context)
 {
     std::uint16_t token;
     do {
         context.position = 0;
         releaseTokenLine(context.line);
-        lexStatement(*context.reader, context.literalPool, context.line, context.lineNumber);
+        readStatement(context);
         token = tokenAt(context, 0);
     } while (token == endToken && context.reader->current() != 0 && !errorPending());
     return token;
@@ -42,18 +58,18 @@ std::uint16_t nextLine(CompilerContext& context)
 
 void expectToken(CompilerContext& context, std::uint16_t position, std::uint16_t index, std::uint8_t code)
 {
-    if (tokenAt(context, position) != index) raiseError(code);
+    if (tokenAt(context, position) != index) raiseAt(context, position, code);
 }
 
 void expectLineEnd(CompilerContext& context, std::uint16_t position)
 {
-    if (tokenAt(context, position) != endToken) raiseError(errorLineEnd);
+    if (tokenAt(context, position) != endToken) raiseAt(context, position, errorLineEnd);
 }
 
 Ref expectIdentifier(CompilerContext& context, std::uint16_t position)
 {
     std::uint16_t token = tokenAt(context, position);
-    if (!isIdentifierToken(token)) raiseError(errorIdentifier);
+    if (!isIdentifierToken(token)) raiseAt(context, position, errorIdentifier);
     return readElement(context.line.objects, objectIndex(token));
 }
 
@@ -61,10 +77,10 @@ Ref expectIdentifier(CompilerContext& context, std::uint16_t position)
 // is absent. A name met for the first time gets a box holding 0, which then
 // stands in the table as its value; if that first reference is a call, the
 // warning for an undeclared procedure or function is printed.
-Ref globalBox(CompilerContext& context, Ref name, WarningMode mode)
+Ref globalBox(CompilerContext& context, Ref name, WarningMode mode, std::uint16_t namePosition, bool& isNew)
 {
+    isNew = false;
     if (!name) return nullRef;
-    bool isNew = false;
     Ref value;
     if (refCell(name) == 0) {
         // Only a failed expectIdentifier (error pending) hands over the
@@ -91,9 +107,10 @@ Ref globalBox(CompilerContext& context, Ref name, WarningMode mode)
             isNew = true;
         }
     }
-    if (isNew && mode != WarningMode::none && context.warnings != nullptr) {
-        (*context.warnings)(mode == WarningMode::function ? "Call of undeclared function" : "Call of undeclared procedure",
-                            context.lineNumber);
+    if (isNew && mode != WarningMode::none) {
+        const char* text = mode == WarningMode::function ? "Call of undeclared function" : "Call of undeclared procedure";
+        if (context.warnings != nullptr) (*context.warnings)(text, context.lineNumber);
+        observeWarning(context, text, name, namePosition);
     }
     return value;
 }
@@ -122,7 +139,9 @@ void compileRoutine(CompilerContext& context)
 
         // The routine is stored in its box before its body is compiled, so
         // that it can call itself.
-        Ref box = globalBox(context, name);
+        bool isNew = false;
+        Ref box = globalBox(context, name, WarningMode::none, keyword + 1, isNew);
+        if (!errorPending()) observeGlobal(context, name, keyword + 1, 0, isNew, GlobalUse::definition);
         releaseRef(name);
         if (!errorPending()) setBoxValue(box, routine.object);
         releaseRef(box);
@@ -153,8 +172,10 @@ void compileRoutine(CompilerContext& context)
         }
         expectLineEnd(context, context.position);
     }
+    observeRoutineBegins(context);
 
     compileBlock(context);
+    const std::uint16_t closerPosition = context.position;
 
     if (!isMain) {
         expectToken(context, context.position, idxEnd, errorEndExpected);
@@ -165,6 +186,7 @@ void compileRoutine(CompilerContext& context)
     std::uint16_t locals = 0;
     if (!isMain) locals = static_cast<std::uint16_t>(elementCount(routine.localNames) - params);
     writeRoutineHeader(context, routine.kind != RoutineKind::procedure, params, locals);
+    observeRoutineEnds(context, params, closerPosition);
 
     releaseRef(routine.localNames);
     releaseRef(routine.code);
@@ -196,6 +218,9 @@ void compileBlock(CompilerContext& context)
         }
         if (errorPending()) break;
         if (isBlockClosingWord(token)) break;
+        // A line left unfinished by an assignment is dispatched again with
+        // position past 0: that is no new statement.
+        if (context.position == 0) observeStatement(context);
         compileStatement(context);
     }
     --context.activeBlocks;
@@ -222,7 +247,8 @@ void compileDefinition(CompilerContext& context)
     enclosing.code = readElement(enclosing.object, 0);
 }
 
-Ref compileProgram(SourceReader& reader, Ref literalPool, Ref globalTable, const WarningSink& warnings)
+Ref compileProgram(SourceReader& reader, Ref literalPool, Ref globalTable, const WarningSink& warnings,
+                   CompileObserver* observer)
 {
     RoutineState mainProgram(RoutineKind::mainProgram, nullptr);
     CompilerContext context;
@@ -231,8 +257,10 @@ Ref compileProgram(SourceReader& reader, Ref literalPool, Ref globalTable, const
     context.globalTable = globalTable;
     context.warnings = &warnings;
     context.routine = &mainProgram;
+    context.observer = observer;
+    ErrorReporting errorReporting(context);
 
-    lexStatement(reader, literalPool, context.line, context.lineNumber);
+    readStatement(context);
     compileRoutine(context);
     releaseTokenLine(context.line);
 

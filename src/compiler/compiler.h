@@ -10,14 +10,18 @@
 
 namespace tarvex {
 
+class CompileObserver;
+
 // Receives each warning as it arises: its text ("Call of undeclared
 // procedure") and the line it names.
 using WarningSink = std::function<void(std::string_view text, std::uint16_t line)>;
 
 // Compiles the script from [reader] (positioned after the header check),
-// giving every warning to [warnings] the moment it arises. Gives the main
-// program's frozen routine object, or, when an error is pending, the line
-// number at which the compiler stood as an integer value.
-Ref compileProgram(SourceReader& reader, Ref literalPool, Ref globalTable, const WarningSink& warnings);
+// giving every warning to [warnings] the moment it arises, and telling
+// [observer], when there is one, what it compiles (compileObserver.h). Gives
+// the main program's frozen routine object, or, when an error is pending, the
+// line number at which the compiler stood as an integer value.
+Ref compileProgram(SourceReader& reader, Ref literalPool, Ref globalTable, const WarningSink& warnings,
+                   CompileObserver* observer = nullptr);
 
 } // namespace tarvex

@@ -3,6 +3,7 @@
 // the compiler; the driver sees only compileProgram (compiler.h).
 #pragma once
 
+#include "compiler/compileObserver.h"
 #include "compiler/compiler.h"
 #include "front/lexer.h"
 #include "front/sourceReader.h"
@@ -10,12 +11,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarvex {
-
-enum class RoutineKind : std::uint8_t { mainProgram, function, procedure };
 
 // "No position": the end limit of an expression that scans to its natural end,
 // and what findToken gives when it finds nothing.
@@ -61,6 +61,9 @@ struct RoutineState {
     std::uint16_t foldBase = 0;
     // The routine this one is defined in; null for the main program.
     RoutineState* enclosing;
+    // For the observer only: the routine's name and the place of its header.
+    std::string observedName;
+    SourcePoint headerPlace;
 };
 
 // Which warning globalBox gives when a call target turns out to be a name
@@ -85,9 +88,26 @@ struct CompilerContext {
     std::uint16_t activeExpressions = 0;
     // The innermost routine being compiled.
     RoutineState* routine = nullptr;
+
+    // The observer, when one is attached; null for tarvexc. Everything below
+    // serves it and stays untouched without one.
+    CompileObserver* observer = nullptr;
+    // Where the current line's tokens stand in the source file.
+    TokenPlaces places;
+    // True while the lexer reads a statement: an error raised then lies at
+    // the reader's place, not at a token.
+    bool lexing = false;
+    // The token an error about to be raised concerns, when it is not the one
+    // at position (noPosition: position's).
+    std::uint16_t faultPosition = noPosition;
 };
 
 // ---- routines, blocks, tokens (compiler.cpp) --------------------------------
+
+// Lexes the next statement into the current line (position is not touched).
+void readStatement(CompilerContext& context);
+// raiseError, noting that the error concerns the token at [position].
+void raiseAt(CompilerContext& context, std::uint16_t position, std::uint8_t code);
 
 // The token at [position] of the current line; the end token past its last
 // token and for positions "before" its start (0xFFFF and the like).
@@ -104,9 +124,11 @@ void expectLineEnd(CompilerContext& context, std::uint16_t position);
 // objects (null when there is none).
 [[nodiscard]] Ref expectIdentifier(CompilerContext& context, std::uint16_t position);
 // The global box of [name], created (holding 0) on the first reference, when
-// the warning for an undeclared call target that [mode] names is given. A null
-// name gives null.
-[[nodiscard]] Ref globalBox(CompilerContext& context, Ref name, WarningMode mode = WarningMode::none);
+// the warning for an undeclared call target that [mode] names is given (the
+// name stands at token [namePosition]); [isNew] tells whether it was created.
+// A null name gives null.
+[[nodiscard]] Ref globalBox(CompilerContext& context, Ref name, WarningMode mode, std::uint16_t namePosition,
+                            bool& isNew);
 // Compiles the innermost routine (context.routine) from the current line on;
 // leaves its frozen routine object in its state, or null after an error.
 void compileRoutine(CompilerContext& context);
@@ -140,10 +162,12 @@ void compileExpression(CompilerContext& context, bool emitValue, std::uint8_t le
 // Reads an optional "local"/"global" prefix; gives whether the name that
 // follows is global.
 bool parseScope(CompilerContext& context, bool defaultGlobal);
-// The load/store operand of [name]: its global box's element index, or its
-// local slot. A null name gives 0. [name] stays the caller's.
-std::uint16_t resolveVariable(CompilerContext& context, Ref name, bool isGlobal,
-                              WarningMode mode = WarningMode::none);
+// The load/store operand of [name], which stands at token [namePosition]: its
+// global box's element index, or its local slot. [use] says what the code
+// does with a global (read, write, call); [mode] is the warning for a call
+// target never seen before. A null name gives 0. [name] stays the caller's.
+std::uint16_t resolveVariable(CompilerContext& context, Ref name, std::uint16_t namePosition, bool isGlobal,
+                              GlobalUse use, WarningMode mode = WarningMode::none);
 // The local slot of [name], appended to the local names when new.
 std::uint16_t localIndex(CompilerContext& context, Ref name);
 // Compiles an optionally prefixed name as a load of its value; [mode] is the
@@ -151,5 +175,52 @@ std::uint16_t localIndex(CompilerContext& context, Ref name);
 void compileVariableLoad(CompilerContext& context, bool defaultGlobal, WarningMode mode = WarningMode::none);
 // Pushes the literal at position onto the fold stack.
 void compileLiteral(CompilerContext& context);
+
+// ---- the compile observer (observation.cpp) ---------------------------------
+// Each of these tells the observer what the compiler just did and does
+// nothing without one. They only read the heap (raw reads that can neither
+// allocate, take a handle nor raise an error), so the compile goes on exactly
+// as it would without them. Positions are token positions in the current
+// line; code positions are offsets in the current routine's code buffer.
+
+// While alive, reports the first error raised to the observer (if any).
+class ErrorReporting {
+public:
+    explicit ErrorReporting(CompilerContext& context);
+    ~ErrorReporting();
+    ErrorReporting(const ErrorReporting&) = delete;
+    ErrorReporting& operator=(const ErrorReporting&) = delete;
+
+private:
+    ErrorWatch saved_;
+    bool active_;
+};
+
+// The code buffer's count for the positions handed to the observe calls: a
+// raw read, 0 without an observer.
+std::uint16_t codeMark(const CompilerContext& context);
+void observeStatement(CompilerContext& context);
+// After the header line of the innermost routine (at once for the main program).
+void observeRoutineBegins(CompilerContext& context);
+// At the end of the innermost routine, whose block ended at token
+// [closerPosition] (a closing word, or the end token at the end of input).
+void observeRoutineEnds(CompilerContext& context, std::uint16_t params, std::uint16_t closerPosition);
+void observeGlobal(CompilerContext& context, Ref name, std::uint16_t namePosition, std::uint16_t elementIndex,
+                   bool isNew, GlobalUse use);
+void observeWarning(CompilerContext& context, std::string_view text, Ref name, std::uint16_t namePosition);
+// A store into the variable named at [namePosition], whose value compiled to
+// the code from [valueCode] to [valueCodeEnd] (noPosition: a value that is
+// never a constant).
+void observeStore(CompilerContext& context, std::uint16_t namePosition, bool isGlobal,
+                  std::uint16_t valueCode = noPosition, std::uint16_t valueCodeEnd = noPosition);
+// An element store whose array expression spans tokens [arrayStart, arrayEnd)
+// and compiled to the code from [arrayCode] to [arrayCodeEnd].
+void observeElementStore(CompilerContext& context, std::uint16_t arrayStart, std::uint16_t arrayEnd,
+                         std::uint16_t arrayCode, std::uint16_t arrayCodeEnd);
+// A "for" header whose variable stands at [variablePosition]; [stepPosition]
+// is the token after "step" (noPosition without one) and the step compiled to
+// the code from [stepCode] to [stepCodeEnd].
+void observeForLoop(CompilerContext& context, std::uint16_t variablePosition, bool downward,
+                    std::uint16_t stepPosition, std::uint16_t stepCode, std::uint16_t stepCodeEnd);
 
 } // namespace tarvex

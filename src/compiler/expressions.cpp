@@ -64,7 +64,10 @@ std::uint16_t operandsTaken(std::uint16_t id, std::int16_t argumentCount)
 // routine's constants, boxes and code buffer): a built-in that would, a
 // fixed-count one named without arguments, finds its stack empty and
 // raises 8 "Illegal array index" as popping an empty stack does.
-void applyOperation(CompilerContext& context, bool foldable, std::uint16_t id, std::int16_t argumentCount = 0)
+// A fault of the evaluation concerns the token at [at] (the operator, or the
+// built-in's name).
+void applyOperation(CompilerContext& context, bool foldable, std::uint16_t at, std::uint16_t id,
+                    std::int16_t argumentCount = 0)
 {
     if (!foldable) {
         emitBuiltinCall(context, id);
@@ -73,10 +76,13 @@ void applyOperation(CompilerContext& context, bool foldable, std::uint16_t id, s
     if (errorPending()) return;
     std::uint16_t available = static_cast<std::uint16_t>(elementCount(context.routine->object) - context.routine->foldBase);
     if (available < operandsTaken(id, argumentCount)) {
-        raiseError(errorIllegalIndex);
+        raiseAt(context, at, errorIllegalIndex);
         return;
     }
+    std::uint16_t saved = context.faultPosition;
+    context.faultPosition = at;
     evaluateBuiltin(id, context.routine->object);
+    context.faultPosition = saved;
 }
 
 // Pushes the argument count of a variable-argument built-in.
@@ -168,7 +174,7 @@ bool scanExpression(CompilerContext& context, std::uint8_t level, std::uint16_t&
                 if (attributes.isOperator() && depth == 0) {
                     if (attributes.isBinary() && expectOperand) {
                         if (!attributes.hasPrefixForm()) {
-                            raiseError(errorBinaryAsUnary);
+                            raiseAt(context, i, errorBinaryAsUnary);
                             return true;
                         }
                         id = symbolIdOf(static_cast<std::uint16_t>(token + 1));
@@ -238,13 +244,15 @@ ExpressionForm classify(const CompilerContext& context, const ExpressionRange& r
 void compileBinary(CompilerContext& context, const ExpressionRange& range)
 {
     std::uint16_t op = keywordId;
+    std::uint16_t opPosition = 0;
     for (;;) {
         compileExpression(context, !range.foldable, range.lowest, noPosition);
-        if (op != keywordId) applyOperation(context, range.foldable, op);
+        if (op != keywordId) applyOperation(context, range.foldable, opPosition, op);
         if (context.position >= range.end || errorPending()) break;
+        opPosition = context.position;
         op = symbolOfToken(tokenAt(context, context.position));
         ++context.position;
-        if (op == keywordId) raiseError(errorBinaryExpected);
+        if (op == keywordId) raiseAt(context, opPosition, errorBinaryExpected);
     }
 }
 
@@ -252,16 +260,17 @@ void compileBinary(CompilerContext& context, const ExpressionRange& range)
 void compileUnary(CompilerContext& context, const ExpressionRange& range)
 {
     std::uint16_t id = range.firstId;
+    const std::uint16_t at = context.position;
     if (range.firstAttributes.isBinary()) {
         if (!range.firstAttributes.hasPrefixForm()) {
-            raiseError(errorUnaryExpected);
+            raiseAt(context, at, errorUnaryExpected);
             return;
         }
         id = symbolIdOf(static_cast<std::uint16_t>(range.first + 1));
     }
     ++context.position;
     compileExpression(context, !range.foldable, 0, range.end);
-    applyOperation(context, range.foldable, id);
+    applyOperation(context, range.foldable, at, id);
 }
 
 // array "[" index "]": array, index, indexRead.
@@ -276,14 +285,14 @@ void compileIndex(CompilerContext& context, const ExpressionRange& range)
     ++context.position;
     compileExpression(context, !range.foldable, 0, static_cast<std::uint16_t>(range.end - 1));
     ++context.position;
-    applyOperation(context, range.foldable, symbolId::indexRead);
+    applyOperation(context, range.foldable, open, symbolId::indexRead);
 }
 
 // A built-in name without an argument list.
 void compileBareBuiltin(CompilerContext& context, const ExpressionRange& range)
 {
     if (range.firstAttributes.hasVariableArguments()) pushArgumentCount(context, range.foldable, -1);
-    applyOperation(context, range.foldable, range.firstId, -1);
+    applyOperation(context, range.foldable, context.position, range.firstId, -1);
     ++context.position;
 }
 
@@ -386,12 +395,13 @@ void compileCall(CompilerContext& context, bool foldable, std::uint16_t end, std
 
     if (builtin) {
         SymbolAttributes attributes = symbolAttributes(firstId);
+        const std::uint16_t name = static_cast<std::uint16_t>(open - 1);
         if (attributes.hasVariableArguments()) {
             pushArgumentCount(context, foldable, count);
         } else if (count != attributes.argumentCount()) {
-            raiseError(errorArgumentCount);
+            raiseAt(context, name, errorArgumentCount);
         }
-        applyOperation(context, foldable, firstId, count);
+        applyOperation(context, foldable, name, firstId, count);
     } else {
         emitInstruction(context, Group::CALL, static_cast<std::int16_t>(2 * count + 1));
     }
@@ -419,11 +429,15 @@ bool parseScope(CompilerContext& context, bool defaultGlobal)
     return isGlobal;
 }
 
-std::uint16_t resolveVariable(CompilerContext& context, Ref name, bool isGlobal, WarningMode mode)
+std::uint16_t resolveVariable(CompilerContext& context, Ref name, std::uint16_t namePosition, bool isGlobal,
+                              GlobalUse use, WarningMode mode)
 {
     if (!name) return 0;
-    if (isGlobal) return constantIndex(context, globalBox(context, name, mode));
-    return localIndex(context, name);
+    if (!isGlobal) return localIndex(context, name);
+    bool isNew = false;
+    std::uint16_t index = constantIndex(context, globalBox(context, name, mode, namePosition, isNew));
+    if (!errorPending()) observeGlobal(context, name, namePosition, index, isNew, use);
+    return index;
 }
 
 std::uint16_t localIndex(CompilerContext& context, Ref name)
@@ -440,9 +454,11 @@ std::uint16_t localIndex(CompilerContext& context, Ref name)
 void compileVariableLoad(CompilerContext& context, bool defaultGlobal, WarningMode mode)
 {
     bool isGlobal = parseScope(context, defaultGlobal);
+    std::uint16_t namePosition = context.position;
     Ref name = expectIdentifier(context, context.position);
     ++context.position;
-    emitLoad(context, resolveVariable(context, name, isGlobal, mode), isGlobal);
+    GlobalUse use = mode == WarningMode::none ? GlobalUse::read : GlobalUse::call;
+    emitLoad(context, resolveVariable(context, name, namePosition, isGlobal, use, mode), isGlobal);
     releaseRef(name);
 }
 

@@ -30,15 +30,17 @@ void compileReturn(CompilerContext& context)
 }
 
 // ["local" | "global"] name "=": the variable that an assignment or a "for"
-// loop stores into. Gives its load/store operand and sets [isGlobal].
-std::uint16_t compileTarget(CompilerContext& context, bool& isGlobal)
+// loop stores into. Gives its load/store operand and sets [isGlobal] and
+// [namePosition] (the name's token).
+std::uint16_t compileTarget(CompilerContext& context, bool& isGlobal, std::uint16_t& namePosition)
 {
     isGlobal = parseScope(context, false);
+    namePosition = context.position;
     Ref name = expectIdentifier(context, context.position);
     ++context.position;
     expectToken(context, context.position, idxEquals, errorEqualsExpected);
     ++context.position;
-    std::uint16_t index = resolveVariable(context, name, isGlobal);
+    std::uint16_t index = resolveVariable(context, name, namePosition, isGlobal, GlobalUse::write);
     releaseRef(name);
     return index;
 }
@@ -73,13 +75,15 @@ void compileCatch(CompilerContext& context)
 {
     context.position = 1;
     bool isGlobal = parseScope(context, false);
+    std::uint16_t namePosition = context.position;
     Ref name = expectIdentifier(context, context.position);
     ++context.position;
-    std::uint16_t index = resolveVariable(context, name, isGlobal);
+    std::uint16_t index = resolveVariable(context, name, namePosition, isGlobal, GlobalUse::write);
     releaseRef(name);
     emitBuiltinCall(context, symbolId::catchValue);
     emitStore(context, index, isGlobal);
     expectLineEnd(context, context.position);
+    observeStore(context, namePosition, isGlobal);
 }
 
 // "for" v "=" a ("to" | "downto") b ["step" s], block, "next"
@@ -98,7 +102,8 @@ void compileFor(CompilerContext& context)
 {
     context.position = 1;
     bool isGlobal = false;
-    std::uint16_t index = compileTarget(context, isGlobal);
+    std::uint16_t namePosition = 0;
+    std::uint16_t index = compileTarget(context, isGlobal, namePosition);
 
     compileValue(context);
     std::uint16_t startJump = emitForwardJump(context, Group::JMP, 0);
@@ -107,12 +112,15 @@ void compileFor(CompilerContext& context)
     std::uint16_t direction = tokenAt(context, context.position);
     ++context.position;
     bool upward = direction != idxDownto;
-    if (direction != idxTo && direction != idxDownto) raiseError(errorToOrDownto);
+    if (direction != idxTo && direction != idxDownto) {
+        raiseAt(context, static_cast<std::uint16_t>(context.position - 1), errorToOrDownto);
+    }
     std::uint16_t limitStart = context.position;
     std::uint16_t stepAt = findToken(context, idxStep, context.position, +1);
 
     emitLoad(context, index, isGlobal);
     std::uint16_t stepEnd = 0;
+    std::uint16_t stepCode = codeMark(context);
     if (stepAt == noPosition) {
         emitInstruction(context, Group::PUSHI, upward ? 1 : -1);
     } else {
@@ -120,6 +128,7 @@ void compileFor(CompilerContext& context)
         compileValue(context);
         stepEnd = context.position;
     }
+    std::uint16_t stepCodeEnd = codeMark(context);
     context.position = limitStart;
     emitBuiltinCall(context, symbolId::plus);
 
@@ -129,6 +138,9 @@ void compileFor(CompilerContext& context)
     compileValue(context);
     emitBuiltinCall(context, upward ? symbolId::lessEqual : symbolId::greaterEqual);
     std::uint16_t exitJump = emitForwardJump(context, Group::JMPF, 0);
+    observeStore(context, namePosition, isGlobal);
+    observeForLoop(context, namePosition, !upward, stepAt == noPosition ? noPosition : static_cast<std::uint16_t>(stepAt + 1),
+                   stepCode, stepCodeEnd);
 
     if (stepAt != noPosition) context.position = stepEnd;
     compileLoopBody(context, idxNext, errorNextExpected);
@@ -203,7 +215,7 @@ void compileIf(CompilerContext& context)
             break;
         }
         if (word != idxIf && word != idxElseif) {
-            raiseError(errorElseExpected);
+            raiseAt(context, static_cast<std::uint16_t>(context.position - 1), errorElseExpected);
             break;
         }
         compileValue(context);
@@ -284,7 +296,8 @@ void compileStatement(CompilerContext& context)
 // The target is global unless written after "local".
 void compileCallStatement(CompilerContext& context)
 {
-    std::uint16_t target = tokenAt(context, context.position);
+    const std::uint16_t targetPosition = context.position;
+    std::uint16_t target = tokenAt(context, targetPosition);
     bool builtin = isBuiltinName(target);
     std::uint16_t id = keywordId;
     if (!builtin) {
@@ -294,7 +307,7 @@ void compileCallStatement(CompilerContext& context)
         id = symbolIdOf(target);
         SymbolAttributes attributes = symbolAttributes(id);
         if (attributes.isOperator() || attributes.returnsValue()) {
-            raiseError(errorSystemCall);
+            raiseAt(context, targetPosition, errorSystemCall);
             return;
         }
     }
@@ -309,7 +322,7 @@ void compileCallStatement(CompilerContext& context)
             ++context.position;
             if (token == endToken) break;
             if (token != idxComma) {
-                raiseError(errorCommaExpected);
+                raiseAt(context, static_cast<std::uint16_t>(context.position - 1), errorCommaExpected);
                 return;
             }
         }
@@ -326,7 +339,7 @@ void compileCallStatement(CompilerContext& context)
         if (variable) {
             emitInstruction(context, Group::PUSHI, count);
         } else {
-            raiseError(errorArgumentCount);
+            raiseAt(context, targetPosition, errorArgumentCount);
         }
     }
     emitBuiltinCall(context, id);
@@ -347,19 +360,27 @@ void compileAssignment(CompilerContext& context)
             raiseError(errorMalformed);
             return;
         }
+        std::uint16_t arrayStart = context.position;
+        std::uint16_t arrayCode = codeMark(context);
         compileExpression(context, true, 0, open);
+        std::uint16_t arrayCodeEnd = codeMark(context);
         ++context.position;
         compileExpression(context, true, 0, static_cast<std::uint16_t>(equals - 1));
         context.position = static_cast<std::uint16_t>(context.position + 2);
         compileValue(context);
         emitBuiltinCall(context, symbolId::indexWrite);
+        observeElementStore(context, arrayStart, open, arrayCode, arrayCodeEnd);
         return;
     }
 
     bool isGlobal = false;
-    std::uint16_t index = compileTarget(context, isGlobal);
+    std::uint16_t namePosition = 0;
+    std::uint16_t index = compileTarget(context, isGlobal, namePosition);
+    std::uint16_t valueCode = codeMark(context);
     compileValue(context);
+    std::uint16_t valueCodeEnd = codeMark(context);
     emitStore(context, index, isGlobal);
+    observeStore(context, namePosition, isGlobal, valueCode, valueCodeEnd);
 }
 
 } // namespace tarvex

@@ -23,7 +23,7 @@ Ref newMap(bool weak)
 
 } // namespace
 
-CompileResult compileSource(std::streambuf* source, const DiagnosticSink& diagnostics)
+CompileResult compileSource(std::streambuf* source, const DiagnosticSink& diagnostics, CompileObserver* observer)
 {
     CompileResult result;
     initHeap();
@@ -34,6 +34,7 @@ CompileResult compileSource(std::streambuf* source, const DiagnosticSink& diagno
     SourceReader reader(source);
     std::string headerError = checkHeaderLine(reader);
     if (!headerError.empty()) {
+        if (observer != nullptr) observer->headerRejected(headerError, reader.point());
         diagnostics(headerErrorLine(headerError, reader.readCount()));
         result.status = compileFailed;
         return result;
@@ -43,7 +44,7 @@ CompileResult compileSource(std::streambuf* source, const DiagnosticSink& diagno
         diagnostics(warningLine(text, line));
         result.status = compiledWithWarnings;
     };
-    Ref program = compileProgram(reader, literalPool, globalTable, warnings);
+    Ref program = compileProgram(reader, literalPool, globalTable, warnings, observer);
     if (errorPending()) {
         std::uint16_t line = int16Value(program);
         diagnostics(errorLine(errorCode(), line));

@@ -3,6 +3,7 @@
 // arise; the caller writes the image.
 #pragma once
 
+#include "compiler/compileObserver.h"
 #include "driver/diagnostics.h"
 
 #include <cstdint>
@@ -26,7 +27,10 @@ struct CompileResult {
 
 // Runs one compilation of the script read from [source] (null reads as an
 // empty input): heap, maps, header check, compile, final compaction, image.
-// Every diagnostic line goes to [diagnostics] the moment it arises.
-CompileResult compileSource(std::streambuf* source, const DiagnosticSink& diagnostics = standardOutputSink());
+// Every diagnostic line goes to [diagnostics] the moment it arises. An
+// [observer] hears what the compiler sees (compiler/compileObserver.h); it
+// changes neither the lines nor the image.
+CompileResult compileSource(std::streambuf* source, const DiagnosticSink& diagnostics = standardOutputSink(),
+                            CompileObserver* observer = nullptr);
 
 } // namespace tarvex

@@ -62,6 +62,10 @@ struct Lexer {
     Ref literalPool;
     TokenLine& line;
     std::uint16_t& lineNumber;
+    // Source places of the tokens, when the caller wants them; tokenStart is
+    // the place of the token being read.
+    TokenPlaces* places;
+    SourcePoint tokenStart;
 
     std::uint8_t current() const { return reader.current(); }
 
@@ -119,6 +123,7 @@ struct Lexer {
     // more, otherwise (from the first such token on) in the word tokens.
     void appendToken(std::uint16_t token)
     {
+        if (places != nullptr) places->starts.push_back(tokenStart);
         if (!line.wideTokens && token < 256) {
             appendByte(line.tokens, static_cast<std::uint8_t>(token), tokenAppendSpare);
             return;
@@ -323,6 +328,13 @@ struct Lexer {
         return false;
     }
 
+    // Notes the place of current() as where the next token would begin and,
+    // until one is read, where the statement ends.
+    void markPlace()
+    {
+        if (places != nullptr) places->end = tokenStart = reader.point();
+    }
+
     void run();
 };
 
@@ -340,8 +352,10 @@ void Lexer::run()
     line.objects = newArray(kindCell, 0, objectsInitialSpare);
     line.wideTokens = nullRef;
     line.spacing = spacingStart;
+    if (places != nullptr) places->starts.clear();
 
     for (;;) {
+        markPlace();
         if (errorPending()) break;
         if (current() == 0) {
             ++lineNumber;
@@ -352,6 +366,7 @@ void Lexer::run()
             if (isBlank(current())) line.spacing |= spacingBlank;
         }
         skipBlanks();
+        markPlace();
         if (current() == '!') {
             while (!endOfLine()) advance();
             break;
@@ -365,6 +380,7 @@ void Lexer::run()
             }
             skipBlanks();
         }
+        markPlace();
         if (endOfStatement()) break;
 
         bool started = false;
@@ -387,9 +403,10 @@ void Lexer::run()
 
 } // namespace
 
-void lexStatement(SourceReader& reader, Ref literalPool, TokenLine& line, std::uint16_t& lineNumber)
+void lexStatement(SourceReader& reader, Ref literalPool, TokenLine& line, std::uint16_t& lineNumber,
+                  TokenPlaces* places)
 {
-    Lexer lexer{reader, literalPool, line, lineNumber};
+    Lexer lexer{reader, literalPool, line, lineNumber, places, {}};
     lexer.run();
 }
 

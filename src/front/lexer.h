@@ -11,6 +11,7 @@
 #include "heap/heap.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace tarvex {
 
@@ -51,10 +52,21 @@ inline bool blankBeforeToken(const TokenLine& line, std::uint16_t position)
     return position < 7 && ((line.spacing >> (position + 1)) & 1) != 0;
 }
 
+// Where the tokens of one statement stand in the source file: the place each
+// token begins, in token order, and the place where the statement ends (its
+// ':', line end or comment, or the end of input). Native memory only, filled
+// for tools that point at a place in the file; the heap never sees it.
+struct TokenPlaces {
+    std::vector<SourcePoint> starts;
+    SourcePoint end;
+};
+
 // Reads the next statement into [line] (whose Refs the caller has released),
 // interning names and strings through [literalPool] and counting line ends in
-// [lineNumber]. Failures are raised as sticky error codes.
-void lexStatement(SourceReader& reader, Ref literalPool, TokenLine& line, std::uint16_t& lineNumber);
+// [lineNumber]. Failures are raised as sticky error codes. With [places], the
+// source places of the statement's tokens are recorded there as well.
+void lexStatement(SourceReader& reader, Ref literalPool, TokenLine& line, std::uint16_t& lineNumber,
+                  TokenPlaces* places = nullptr);
 
 // The token at [position]: from tokens, then from wideTokens, else endToken.
 std::uint16_t tokenAt(const TokenLine& line, std::uint16_t position);

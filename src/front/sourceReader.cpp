@@ -12,6 +12,7 @@ void SourceReader::advance()
         current_ = 0;
         return;
     }
+    std::uint8_t previous = current_;
     ++readCount_;
     auto c = input_->sbumpc();
     if (c == std::streambuf::traits_type::eof()) {
@@ -19,6 +20,12 @@ void SourceReader::advance()
         current_ = 0;
     } else {
         current_ = static_cast<std::uint8_t>(c);
+    }
+    // A new physical line begins after an LF, and after a CR that no LF
+    // follows. (Before the first read previous is 0, which ends no line.)
+    if (previous == '\n' || (previous == '\r' && current_ != '\n')) {
+        ++line_;
+        lineStart_ = readCount_ - 1;
     }
 }
 

@@ -9,6 +9,18 @@
 
 namespace tarvex {
 
+// A place in the script file: the byte offset from the file's first byte,
+// and the physical line and byte column (both from 1). Every LF, CR LF or
+// lone CR ends a physical line, also inside a string literal or after a '_'.
+// These are the places an editor shows; they are kept beside the compiler's
+// own line counter, which never changes because of them.
+struct SourcePoint {
+    std::uint32_t offset = 0;
+    std::uint32_t line = 1;
+    std::uint32_t column = 1;
+    friend constexpr bool operator==(const SourcePoint&, const SourcePoint&) = default;
+};
+
 // The compiler's major version, checked against the header line.
 inline constexpr int compilerMajorVersion = 7;
 
@@ -25,13 +37,30 @@ public:
 
     std::uint8_t current() const { return current_; }
     std::uint32_t readCount() const { return readCount_; }
-    void resetReadCount() { readCount_ = 0; }
+    // Counting starts again from the first byte of the file (the header
+    // check does this before its first read).
+    void resetReadCount()
+    {
+        readCount_ = 0;
+        line_ = 1;
+        lineStart_ = 0;
+    }
+
+    // The place of current() (at the end of input: just past the last byte).
+    SourcePoint point() const
+    {
+        std::uint32_t offset = readCount_ > 0 ? readCount_ - 1 : 0;
+        return {offset, line_, offset - lineStart_ + 1};
+    }
 
 private:
     std::streambuf* input_;
     bool atEnd_ = false;
     std::uint8_t current_ = 0;
     std::uint32_t readCount_ = 0;
+    // The physical line of current() and the offset of its first byte.
+    std::uint32_t line_ = 1;
+    std::uint32_t lineStart_ = 0;
 };
 
 // Loads the first byte (readCount becomes 1) and checks the header line.

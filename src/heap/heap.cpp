@@ -8,6 +8,7 @@
 namespace tarvex {
 
 Heap heap;
+ErrorWatch errorWatch;
 
 namespace {
 bool stressCollections = false;

@@ -196,9 +196,21 @@ bool collectionStress();
 
 inline bool errorPending() { return (readHeapWord(errorCodeAddress) & 0xFF) != 0; }
 inline void setErrorCode(std::uint8_t code) { writeHeapWord(errorCodeAddress, code); }
+
+// Who wants to know the moment the first error is recorded (a compile
+// observer, to note where the compiler stood). Called from inside raiseError,
+// so it may be in the middle of any heap operation: it must only read.
+struct ErrorWatch {
+    void (*notify)(void* data, std::uint8_t code) = nullptr;
+    void* data = nullptr;
+};
+extern ErrorWatch errorWatch;
+
 inline void raiseError(std::uint8_t code)
 {
-    if (!errorPending()) setErrorCode(code);
+    if (errorPending() || code == 0) return;
+    setErrorCode(code);
+    if (errorWatch.notify != nullptr) errorWatch.notify(errorWatch.data, code);
 }
 inline std::uint8_t errorCode() { return static_cast<std::uint8_t>(readHeapWord(errorCodeAddress)); }
 

@@ -10,11 +10,12 @@
 
 namespace tarvex::testing {
 
-Compilation compileText(const std::string& source)
+Compilation compileText(const std::string& source, CompileObserver* observer)
 {
     Compilation result;
     std::stringbuf input(source, std::ios::in | std::ios::binary);
-    CompileResult compiled = compileSource(&input, [&result](std::string_view line) { result.lines.emplace_back(line); });
+    CompileResult compiled = compileSource(
+        &input, [&result](std::string_view line) { result.lines.emplace_back(line); }, observer);
     result.status = compiled.status;
     result.image = std::move(compiled.image);
     return result;

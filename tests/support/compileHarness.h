@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace tarvex {
+class CompileObserver;
+}
+
 namespace tarvex::testing {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -21,8 +25,8 @@ struct Compilation {
 };
 
 // Compiles [source] (the bytes of a script file) through the driver's library
-// call, capturing every diagnostic line.
-Compilation compileText(const std::string& source);
+// call, capturing every diagnostic line; [observer], when given, is attached.
+Compilation compileText(const std::string& source, CompileObserver* observer = nullptr);
 
 // Reads objects and routines back from image bytes (heap address a is image
 // byte imageHeapOffset + a - heapBase), decoding headers by objectFormat.h.

@@ -332,6 +332,43 @@ TEST_F(LexerTest, TokenAtReadsBothArraysThenTheEndToken)
     EXPECT_FALSE(errorPending());
 }
 
+// Token places: where each token begins (a literal at its quote, a name at
+// its first letter, across a continued line) and where the statement ends
+// (its ':', its comment, its line end). Recording them changes no token.
+TEST_F(LexerTest, TokenPlacesAndStatementEnds)
+{
+    const std::string text = "  x = \"a b\" + _\n    $ff : y ! note\nz\r\n";
+    auto placesOf = [](const TokenPlaces& places) {
+        std::string out;
+        for (const SourcePoint& at : places.starts) {
+            out += std::to_string(at.line) + ":" + std::to_string(at.column) + "@" + std::to_string(at.offset) + " ";
+        }
+        const SourcePoint& end = places.end;
+        return out + "end " + std::to_string(end.line) + ":" + std::to_string(end.column) + "@" + std::to_string(end.offset);
+    };
+    open(text);
+    std::vector<std::string> seen;
+    std::vector<std::vector<std::uint16_t>> plainTokens;
+    for (int i = 0; i < 3; ++i) plainTokens.push_back(next().tokens);
+    open(text);
+    for (int i = 0; i < 3; ++i) {
+        TokenLine line;
+        TokenPlaces places;
+        lexStatement(*reader, pool, line, lineNumber, &places);
+        std::vector<std::uint16_t> tokens;
+        for (std::uint16_t p = 0; tokenAt(line, p) != endToken; ++p) tokens.push_back(tokenAt(line, p));
+        EXPECT_EQ(tokens, plainTokens[i]);
+        EXPECT_EQ(places.starts.size(), tokens.size());
+        seen.push_back(placesOf(places));
+        releaseTokenLine(line);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "1:3@2 1:5@4 1:7@6 1:13@12 2:5@20 end 2:9@24",
+                        "2:11@26 end 2:13@28",
+                        "3:1@35 end 3:2@36",
+                    }));
+}
+
 TEST_F(LexerTest, ReleaseOrderIsTokensWideTokensObjects)
 {
     open("x");

@@ -19,12 +19,14 @@
 // Every image written must also pass the image inspector's checks, and the
 // heap must be consistent after every compilation. Every example script
 // (examples/*.bas, any case) must compile cleanly: status 0, no output, a
-// sound image.
+// sound image; and tarvexcheck must find nothing in it.
 //
 // The whole suite runs a second time under collection stress (a collection
 // before every allocation and resize): status and output must be the same
 // and the heap sound; the images may differ (dead strings leave the literal
 // pool sooner), so their bytes are not compared there.
+#include "check/checkCommand.h"
+#include "check/scriptCheck.h"
 #include "driver/diagnostics.h"
 #include "heap/heap.h"
 #include "heap/heapCheck.h"
@@ -310,6 +312,15 @@ TEST_P(ExampleTest, CompilesWithoutWarningsToASoundImage)
     for (const std::string& fault : inspection.faults) ADD_FAILURE() << fault;
     // The main routine and at least one routine of the script's own.
     EXPECT_GE(view.routineCodes().size(), 2u);
+}
+
+TEST_P(ExampleTest, PassesTheCheckerClean)
+{
+    fs::path path = fs::path(TARVEX_SOURCE_DIR) / "examples" / GetParam();
+    std::ifstream file(path, std::ios::binary);
+    ASSERT_TRUE(file) << path;
+    std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const Finding& finding : checkScript(source)) ADD_FAILURE() << findingLine(GetParam(), finding);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest, ::testing::ValuesIn(exampleFiles()), testName);

@@ -46,6 +46,25 @@ TEST(SourceReader, BytesArriveUnchanged)
     EXPECT_EQ(seen, bytes);
 }
 
+// The place of every byte: LF, CR LF and a lone CR each end a physical line;
+// the end of input lies just past the last byte.
+TEST(SourceReader, PointFollowsPhysicalLines)
+{
+    const std::string bytes = "ab\ncd\r\nx\ry\r";
+    std::stringbuf buffer(bytes, std::ios::in | std::ios::binary);
+    SourceReader reader(&buffer);
+    std::vector<std::string> places;
+    for (std::size_t i = 0; i <= bytes.size(); ++i) {
+        reader.advance();
+        SourcePoint at = reader.point();
+        places.push_back(std::to_string(at.offset) + "=" + std::to_string(at.line) + ":" + std::to_string(at.column));
+    }
+    EXPECT_EQ(places, (std::vector<std::string>{"0=1:1", "1=1:2", "2=1:3", "3=2:1", "4=2:2", "5=2:3", "6=2:4",
+                                                "7=3:1", "8=3:2", "9=4:1", "10=4:2", "11=5:1"}));
+    reader.advance();
+    EXPECT_EQ(reader.point(), (SourcePoint{11, 5, 1}));
+}
+
 TEST(SourceReader, MissingInputReadsAsEmpty)
 {
     SourceReader reader(nullptr);

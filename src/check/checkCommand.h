@@ -1,0 +1,42 @@
+// The command line of tarvexcheck:
+//
+//   tarvexcheck [--json] [--disable=CODE,...] FILE...
+//
+// Checks each file and prints its findings, one line each:
+//   file:line:column: error|warning: message [CODE]
+// or, with --json, one JSON array of all findings (objects with file, line,
+// column, severity, code and message). Exit status: 0 no finding, 1 warnings
+// only, 2 an error (also a file that cannot be read, or a wrong command line).
+#pragma once
+
+#include "check/scriptCheck.h"
+
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvex {
+
+struct FileFinding {
+    std::string file;
+    Finding finding;
+};
+
+// "file:line:column: severity: message [code]".
+std::string findingLine(std::string_view file, const Finding& finding);
+
+// [text] as a JSON string, quotes included: quote, backslash and control
+// characters escaped; a byte that is not part of valid UTF-8 is written as
+// the character of that number.
+std::string jsonText(std::string_view text);
+
+// One JSON array of all [findings], one object a line; "[]" when empty.
+std::string findingsJson(std::span<const FileFinding> findings);
+
+// Runs tarvexcheck with the arguments after the program name: findings go to
+// [out], command-line faults to [err]. Gives the exit status.
+int runCheckCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+} // namespace tarvex

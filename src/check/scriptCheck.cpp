@@ -1,0 +1,537 @@
+// The checker: one compilation with an observer attached, whose events are
+// turned into findings; the image is thrown away.
+#include "check/scriptCheck.h"
+
+#include "compiler/compileObserver.h"
+#include "driver/compile.h"
+#include "driver/diagnostics.h"
+#include "reference/languageReference.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <sstream>
+
+namespace tarvex {
+
+namespace {
+
+constexpr CheckRule rules[] = {
+    {"T100", Severity::error, "call of a procedure or function that the script never defines (tarvexc only warns)"},
+    {"T101", Severity::warning, "a for loop whose constant step runs against its direction (to with a negative step, "
+                                "downto with a positive one, or step 0)"},
+    {"T102", Severity::warning, "a closing word at the top level (endif, next, loop, end, else, elseif) that ends "
+                                "the main program and leaves the rest of the file uncompiled"},
+    {"T103", Severity::warning, "a write into an element of an array or string built from constants, which is "
+                                "frozen in the image"},
+    {"T104", Severity::error, "a byte-order mark at the start of the file"},
+};
+
+// ---- the dictionary, by name ------------------------------------------------------
+
+const std::vector<ReferenceEntry>& reference()
+{
+    static const std::vector<ReferenceEntry> entries = languageReference();
+    return entries;
+}
+
+const ReferenceEntry* builtin(std::string_view name)
+{
+    for (const ReferenceEntry& entry : reference()) {
+        if (entry.name == name) return &entry;
+    }
+    return nullptr;
+}
+
+const char* familyText(SymbolFamily family)
+{
+    switch (family) {
+    case SymbolFamily::keyword: return "a keyword";
+    case SymbolFamily::operatorSymbol: return "an operator";
+    case SymbolFamily::function: return "a built-in function";
+    case SymbolFamily::procedure: return "a built-in procedure";
+    case SymbolFamily::constant: return "a built-in constant";
+    }
+    return "a built-in name";
+}
+
+std::string quoted(std::string_view name) { return "`" + std::string(name) + "`"; }
+
+// ---- what the compiler reports -------------------------------------------------------
+
+struct Routine {
+    std::string name;
+    RoutineKind kind;
+    SourcePoint at;
+};
+
+struct CallWarning {
+    std::string name;
+    bool function;
+    SourcePoint at;
+};
+
+struct CompileError {
+    std::uint8_t code;
+    std::string name;
+    SourcePoint at;
+    // The procedure or function being compiled when the error arose.
+    std::optional<Routine> routine;
+};
+
+struct Store {
+    std::string variable;  // routine/name for a local, name for a global; empty: no variable
+    std::string name;
+    SourcePoint at;
+    bool element;
+    bool constantArray;
+};
+
+struct Loop {
+    std::string variable;
+    bool downward;
+    StepKind step;
+    std::int32_t stepValue;
+    SourcePoint stepAt;
+};
+
+class Recorder : public CompileObserver {
+public:
+    std::vector<Routine> routines;
+    std::vector<Routine> open;
+    std::map<std::string, SourcePoint> globalWrites;
+    std::vector<CallWarning> warnings;
+    std::optional<CompileError> error;
+    std::optional<std::pair<std::string, SourcePoint>> header;
+    std::vector<Store> stores;
+    std::vector<Loop> loops;
+    std::string mainCloser;
+    SourcePoint mainClosedAt;
+
+    void headerRejected(std::string_view message, const SourcePoint& at) override
+    {
+        header = std::make_pair(std::string(message), at);
+    }
+    void routineBegins(const RoutineEvent& event) override
+    {
+        Routine routine{std::string(event.name), event.kind, event.at};
+        if (event.kind != RoutineKind::mainProgram) routines.push_back(routine);
+        open.push_back(routine);
+    }
+    void routineEnds(const RoutineEvent& event) override
+    {
+        if (!open.empty()) open.pop_back();
+        if (event.kind == RoutineKind::mainProgram) {
+            mainCloser = event.closingWord;
+            mainClosedAt = event.closedAt;
+        }
+    }
+    void globalResolved(const GlobalEvent& event) override
+    {
+        if (event.use == GlobalUse::write) globalWrites.emplace(std::string(event.name), event.at);
+    }
+    void valueStored(const StoreEvent& event) override
+    {
+        std::string variable;
+        if (!event.name.empty()) {
+            variable = event.isGlobal || open.empty() ? std::string(event.name)
+                                                      : open.back().name + "/" + std::string(event.name);
+        }
+        stores.push_back({variable, std::string(event.name), event.at, event.element, event.constantArray});
+    }
+    void forLoop(const ForLoopEvent& event) override
+    {
+        loops.push_back({std::string(event.variable), event.downward, event.step, event.stepValue, event.stepAt});
+    }
+    void warningRaised(const DiagnosticEvent& event) override
+    {
+        warnings.push_back({std::string(event.name), event.text == "Call of undeclared function", event.at});
+    }
+    void errorRaised(const DiagnosticEvent& event) override
+    {
+        error = CompileError{event.code, std::string(event.name), event.at, std::nullopt};
+        for (auto it = open.rbegin(); it != open.rend(); ++it) {
+            if (it->kind != RoutineKind::mainProgram) {
+                error->routine = *it;
+                break;
+            }
+        }
+    }
+};
+
+// ---- the source text around a place ---------------------------------------------------
+
+// The first byte after [offset] + [length] that is no blank, or 0.
+char nextCharacter(std::string_view source, std::uint32_t offset, std::size_t length)
+{
+    for (std::size_t i = offset + length; i < source.size(); ++i) {
+        if (source[i] != ' ' && source[i] != '\t') return source[i];
+    }
+    return 0;
+}
+
+std::string byteText(char c)
+{
+    auto byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte < 0x7F) return quoted(std::string(1, c));
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "the byte 0x%02X", byte);
+    return buffer;
+}
+
+// The number of lines after the one holding [offset] with something other
+// than blanks and comments on them, and whether the rest of its own line has.
+struct Remainder {
+    std::size_t lines = 0;
+    bool restOfLine = false;
+};
+
+bool hasContent(std::string_view line)
+{
+    for (char c : line) {
+        if (c == '!') return false;
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return true;
+    }
+    return false;
+}
+
+Remainder remainderAfter(std::string_view source, std::uint32_t offset, std::size_t wordLength)
+{
+    Remainder remainder;
+    std::size_t end = std::min(source.size(), static_cast<std::size_t>(offset) + wordLength);
+    std::size_t lineEnd = source.find_first_of("\r\n", end);
+    if (lineEnd == std::string_view::npos) lineEnd = source.size();
+    remainder.restOfLine = hasContent(source.substr(end, lineEnd - end));
+    std::size_t i = lineEnd;
+    while (i < source.size()) {
+        if (source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n') ++i;
+        ++i;
+        std::size_t next = source.find_first_of("\r\n", i);
+        if (next == std::string_view::npos) next = source.size();
+        if (hasContent(source.substr(i, next - i))) ++remainder.lines;
+        i = next;
+    }
+    return remainder;
+}
+
+// ---- messages ----------------------------------------------------------------------
+
+const char* kindText(RoutineKind kind) { return kind == RoutineKind::function ? "function" : "procedure"; }
+
+std::string lineText(const SourcePoint& at) { return "line " + std::to_string(at.line); }
+
+// What to say about a reserved name used where a name of the script's own
+// belongs, or nothing when [name] is no reserved word.
+std::string reservedReason(std::string_view name, std::string_view use)
+{
+    const ReferenceEntry* entry = builtin(name);
+    // Words only: punctuation and operators are no names at all.
+    if (entry == nullptr || !std::isalpha(static_cast<unsigned char>(name[0]))) return {};
+    return quoted(name) + " is " + familyText(entry->family) + ", so it cannot be " + std::string(use) +
+           ": choose another name";
+}
+
+// Whether the line holding [offset] begins with the word [word] (any case).
+bool lineBeginsWith(std::string_view source, std::uint32_t offset, std::string_view word)
+{
+    std::size_t start = std::min<std::size_t>(offset, source.size());
+    while (start > 0 && source[start - 1] != '\n' && source[start - 1] != '\r') --start;
+    while (start < source.size() && (source[start] == ' ' || source[start] == '\t')) ++start;
+    if (source.size() - start < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(source[start + i])) != word[i]) return false;
+    }
+    return true;
+}
+
+std::string errorDetail(const CompileError& error, std::string_view source)
+{
+    const std::string& name = error.name;
+    const ReferenceEntry* entry = name.empty() ? nullptr : builtin(name);
+    switch (error.code) {
+    case 11:
+        if (entry != nullptr && entry->family == SymbolFamily::procedure &&
+            nextCharacter(source, error.at.offset, name.size()) == '(') {
+            return "put a blank between " + quoted(name) + " and `(`: a procedure takes its arguments without brackets";
+        }
+        return "a statement is a call (`name arg, ...`) or an assignment (`name = value`)";
+    case 16: {
+        std::string reason = reservedReason(name, "a name of your own");
+        if (!reason.empty()) return reason;
+        if (name == "(" && lineBeginsWith(source, error.at.offset, "procedure")) {
+            return "a procedure's parameters stand without brackets, such as `procedure p a, b`";
+        }
+        return name.empty() ? "a name belongs here" : "a name belongs here, not " + quoted(name);
+    }
+    case 17: {
+        if (name == "local" || name == "global") return quoted(name) + " is only allowed inside a procedure or function";
+        std::string reason = reservedReason(name, "a variable");
+        if (!reason.empty()) return reason;
+        if (!name.empty()) return "the statement goes on after its value, at " + quoted(name) + ": one value per assignment";
+        return {};
+    }
+    case 22:
+        if (entry != nullptr && entry->arguments >= 0) {
+            return quoted(name) + " takes " + std::to_string(entry->arguments) +
+                   (entry->arguments == 1 ? " argument" : " arguments");
+        }
+        return {};
+    case 26:
+        if (error.routine) {
+            std::string text = std::string(kindText(error.routine->kind)) + " " + quoted(error.routine->name) +
+                               " (" + lineText(error.routine->at) + ") is not closed with `end`";
+            return name.empty() ? text : text + "; found " + quoted(name);
+        }
+        return {};
+    case 28:
+        if (entry == nullptr) return {};
+        if (entry->family == SymbolFamily::operatorSymbol) return "a statement cannot begin with the operator " + quoted(name);
+        if (nextCharacter(source, error.at.offset, name.size()) == '=') return reservedReason(name, "a variable");
+        if (entry->family == SymbolFamily::function) {
+            return quoted(name) + " is a built-in function that gives a value: use it in an expression, such as `n = " +
+                   name + "(...)`";
+        }
+        if (entry->family == SymbolFamily::constant) return quoted(name) + " is a built-in constant, not a procedure";
+        return {};
+    case 24:
+    case 25:
+    case 30:
+    case 31:
+        return name.empty() ? "found the end of the file" : "found " + quoted(name);
+    case 32:
+        if (error.at.offset == 0 && source.substr(0, 3) == "\xEF\xBB\xBF") {
+            return "the file begins with a byte-order mark; save it without one";
+        }
+        if (error.at.offset < source.size()) return byteText(source[error.at.offset]) + " begins no name, number or operator";
+        return {};
+    case 33:
+        return "`_` continues a statement only as the last thing on its line";
+    case 34:
+        return "the escapes are \\\" \\' \\\\ \\0 \\b \\f \\n \\r \\t, \\xHH and \\dDDD (at most 255)";
+    case 35:
+        return "a character literal holds one character or escape between apostrophes, such as 'A'";
+    default:
+        return name.empty() ? std::string() : "at " + quoted(name);
+    }
+}
+
+std::string suggestion(const std::vector<std::string>& names)
+{
+    if (names.empty()) return {};
+    std::string text = "did you mean ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+        text += quoted(names[i]);
+    }
+    return text + "?";
+}
+
+// The names a call of the given kind could have meant: the built-ins of that
+// kind and the script's own routines of that kind.
+std::vector<std::string> callCandidates(bool function, const std::vector<Routine>& routines)
+{
+    std::vector<std::string> names;
+    SymbolFamily family = function ? SymbolFamily::function : SymbolFamily::procedure;
+    for (const ReferenceEntry& entry : reference()) {
+        if (entry.family == family) names.push_back(entry.name);
+    }
+    for (const Routine& routine : routines) {
+        if ((routine.kind == RoutineKind::function) == function) names.push_back(routine.name);
+    }
+    return names;
+}
+
+Finding finding(const SourcePoint& at, Severity severity, std::string code, std::string message)
+{
+    return Finding{at.line, at.column, severity, std::move(code), std::move(message)};
+}
+
+} // namespace
+
+std::size_t editDistance(std::string_view a, std::string_view b)
+{
+    // Optimal string alignment: three rows of the table.
+    std::vector<std::size_t> before(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                current[j] = std::min(current[j], before[j - 2] + 1);
+            }
+        }
+        before.swap(previous);
+        previous.swap(current);
+    }
+    return previous[b.size()];
+}
+
+std::vector<std::string> closestNames(std::string_view name, std::span<const std::string> candidates)
+{
+    // One slip for short names, up to three for long ones.
+    std::size_t reach = std::clamp<std::size_t>((name.size() + 2) / 4, 1, 3);
+    std::size_t best = reach + 1;
+    std::vector<std::string> closest;
+    for (const std::string& candidate : candidates) {
+        if (candidate == name) continue;
+        std::size_t distance = editDistance(name, candidate);
+        if (distance > reach || distance > best) continue;
+        if (distance < best) {
+            best = distance;
+            closest.clear();
+        }
+        if (std::find(closest.begin(), closest.end(), candidate) == closest.end()) closest.push_back(candidate);
+    }
+    std::sort(closest.begin(), closest.end());
+    if (closest.size() > 3) closest.resize(3);
+    return closest;
+}
+
+std::span<const CheckRule> checkRules() { return rules; }
+
+bool CheckOptions::isDisabled(std::string_view code) const
+{
+    return std::find(disabled.begin(), disabled.end(), code) != disabled.end();
+}
+
+std::vector<Finding> checkScript(std::string_view source, const CheckOptions& options)
+{
+    std::vector<Finding> findings;
+    auto enabled = [&](std::string_view code) { return !options.isDisabled(code); };
+
+    // A byte-order mark makes tarvexc fail at once ("Illegal symbol in Line
+    // 0"); told as such, the rest of the file is checked without it.
+    static constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (source.substr(0, byteOrderMark.size()) == byteOrderMark && enabled("T104")) {
+        findings.push_back(finding({}, Severity::error, "T104",
+                                   "byte-order mark at the start of the file: tarvexc takes it for an illegal symbol "
+                                   "(\"Illegal symbol in Line 0\"); save the file without one"));
+        source.remove_prefix(byteOrderMark.size());
+    }
+
+    Recorder recorder;
+    std::string text(source);
+    std::stringbuf input(text, std::ios::in | std::ios::binary);
+    CompileResult result = compileSource(&input, [](std::string_view) {}, &recorder);
+    const bool failed = result.status == compileFailed;
+
+    if (recorder.header) {
+        const auto& [message, at] = *recorder.header;
+        bool version = message.find("Major Version") != std::string::npos;
+        findings.push_back(finding(at, Severity::error, "E0",
+                                   "header line: " + message +
+                                       (version ? ": this compiler's major version is 07; ask for `v07`, or for 05 "
+                                                  "or later with `v05+`"
+                                                : ": the header line reads `#Tarvex 2`, optionally with a version "
+                                                  "such as `, v07`")));
+    }
+    if (recorder.error) {
+        const CompileError& error = *recorder.error;
+        std::string message = errorText(error.code);
+        std::string detail = errorDetail(error, source);
+        if (!detail.empty()) message += ": " + detail;
+        findings.push_back(finding(error.at, Severity::error, "E" + std::to_string(error.code), message));
+    }
+
+    for (const CallWarning& warning : recorder.warnings) {
+        const char* kind = warning.function ? "function" : "procedure";
+        std::string message = std::string("call of undeclared ") + kind + " " + quoted(warning.name);
+        auto defined = std::find_if(recorder.routines.begin(), recorder.routines.end(),
+                                    [&](const Routine& routine) { return routine.name == warning.name; });
+        auto written = recorder.globalWrites.find(warning.name);
+        if (defined != recorder.routines.end()) {
+            findings.push_back(finding(warning.at, Severity::warning, "W1",
+                                       message + ": it is defined later, at " + lineText(defined->at) +
+                                           "; define it above its first call"));
+            continue;
+        }
+        if (written != recorder.globalWrites.end()) {
+            findings.push_back(finding(warning.at, Severity::warning, "W1",
+                                       message + ": it is a variable, first assigned at " + lineText(written->second)));
+            continue;
+        }
+        std::string guess = suggestion(closestNames(warning.name, callCandidates(warning.function, recorder.routines)));
+        // After an error the rest of the file was not read: the routine may
+        // be defined there.
+        if (!failed && enabled("T100")) {
+            findings.push_back(finding(warning.at, Severity::error, "T100",
+                                       message + (guess.empty() ? ": no " + std::string(kind) +
+                                                                      " of that name is built in or defined in the script"
+                                                                : "; " + guess)));
+        } else {
+            findings.push_back(finding(warning.at, Severity::warning, "W1", message + (guess.empty() ? "" : "; " + guess)));
+        }
+    }
+
+    if (enabled("T101")) {
+        for (const Loop& loop : recorder.loops) {
+            if (loop.step != StepKind::constant) continue;
+            std::string v = quoted(loop.variable);
+            std::string step = std::to_string(loop.stepValue);
+            if (loop.stepValue == 0) {
+                findings.push_back(finding(loop.stepAt, Severity::warning, "T101",
+                                           "step 0: " + v + " never changes, so the loop never runs or never ends"));
+            } else if (!loop.downward && loop.stepValue < 0) {
+                findings.push_back(finding(loop.stepAt, Severity::warning, "T101",
+                                           "`to` with the negative step " + step + ": the loop runs while " + v +
+                                               " <= the limit, so it never runs (or never ends); count down with `downto`"));
+            } else if (loop.downward && loop.stepValue > 0) {
+                findings.push_back(finding(loop.stepAt, Severity::warning, "T101",
+                                           "`downto` with the positive step " + step + ": the loop runs while " + v +
+                                               " >= the limit, so it never runs (or never ends); count up with `to`, "
+                                               "or give `downto` a negative step"));
+            }
+        }
+    }
+
+    if (enabled("T102") && !failed && !recorder.mainCloser.empty()) {
+        Remainder rest = remainderAfter(source, recorder.mainClosedAt.offset, recorder.mainCloser.size());
+        if (rest.lines > 0 || rest.restOfLine) {
+            std::string dropped = rest.lines == 0   ? "the rest of its line is"
+                                  : rest.lines == 1 ? "the line after it is"
+                                                    : "the " + std::to_string(rest.lines) + " lines after it are";
+            findings.push_back(finding(recorder.mainClosedAt, Severity::warning, "T102",
+                                       quoted(recorder.mainCloser) +
+                                           " at the top level closes no block: it ends the main program, and " +
+                                           dropped + " never compiled"));
+        }
+    }
+
+    if (enabled("T103")) {
+        // A variable every store of which is a constant array holds one
+        // wherever its elements are written.
+        std::map<std::string, std::pair<bool, SourcePoint>> constantVariables;
+        for (const Store& store : recorder.stores) {
+            if (store.element || store.variable.empty()) continue;
+            auto [it, added] = constantVariables.emplace(store.variable, std::make_pair(store.constantArray, store.at));
+            if (!added) it->second.first = it->second.first && store.constantArray;
+        }
+        for (const Store& store : recorder.stores) {
+            if (!store.element) continue;
+            auto it = constantVariables.find(store.variable);
+            if (store.constantArray) {
+                findings.push_back(finding(store.at, Severity::warning, "T103",
+                                           "writing an element of an array built from constants: it is frozen in the "
+                                           "image, and the write fails on the device"));
+            } else if (!store.variable.empty() && it != constantVariables.end() && it->second.first) {
+                findings.push_back(finding(store.at, Severity::warning, "T103",
+                                           quoted(store.name) + " holds an array built from constants (assigned at " +
+                                               lineText(it->second.second) +
+                                               "), frozen in the image: writing its elements fails on the device; "
+                                               "make it with `dim`, such as `" +
+                                               store.name + " = dim(char, 16)`"));
+            }
+        }
+    }
+
+    std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+        return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+    return findings;
+}
+
+} // namespace tarvex

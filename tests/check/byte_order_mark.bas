@@ -1,0 +1,4 @@
+﻿#Tarvex 2, v07
+! A byte-order mark before the header: tarvexc stops at once.
+x = 1
+print x
