@@ -1,7 +1,8 @@
 # The two set-up commands of the README. Both are thin wrappers over CMake.
 #   make run   build the compiler and compile the shipped example (examples/RUN_V07.BAS)
 #   make test  build everything and run all tests, plainly and under ASan + UBSan
-#   make reference  regenerate docs/reference.md and docs/reference.json
+#   make reference  regenerate docs/reference.md, docs/reference.json and the
+#                   editors' TextMate grammar
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: run test build reference clean
@@ -23,6 +24,7 @@ test:
 
 reference: build
 	build/release/tarvexref docs
+	build/release/tarvexref --textmate editors/vscode/syntaxes/tarvex.tmLanguage.json
 
 clean:
 	rm -rf build
