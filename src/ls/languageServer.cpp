@@ -99,7 +99,12 @@ std::string constantValueText(const ConstantFact& value)
 {
     switch (value.kind) {
     case ConstantKind::integer: return std::to_string(value.number);
-    case ConstantKind::text: return "\"" + std::string(value.text) + "\"";
+    case ConstantKind::text: {
+        std::string quoted = "\"";
+        quoted += value.text;
+        quoted += '"';
+        return quoted;
+    }
     case ConstantKind::none: break;
     }
     return "0 (no value of its own)";
@@ -159,6 +164,14 @@ bool isWordName(const std::string& name)
     return !name.empty() && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
 }
 
+// The script's own names sort before the dictionary's.
+std::string sortFirst(std::string_view name)
+{
+    std::string key = "0";
+    key += foldCase(name);
+    return key;
+}
+
 json markdown(const std::string& text)
 {
     return json{{"kind", "markdown"}, {"value", text}};
@@ -175,6 +188,28 @@ struct LanguageServer::State {
     bool exit = false;
     PositionEncoding encoding = PositionEncoding::utf16;
     std::map<std::string, TextDocument> documents;
+    // Documents changed since their diagnostics were last published, when
+    // publishing waits for the input to fall quiet.
+    bool deferDiagnostics = false;
+    std::vector<std::string> changed;
+
+    void diagnosticsDue(const std::string& uri)
+    {
+        if (!deferDiagnostics) {
+            publishDiagnostics(uri);
+        } else if (std::find(changed.begin(), changed.end(), uri) == changed.end()) {
+            changed.push_back(uri);
+        }
+    }
+
+    void publishChanged()
+    {
+        std::vector<std::string> due;
+        due.swap(changed);
+        for (const std::string& uri : due) {
+            if (documents.count(uri) != 0) publishDiagnostics(uri);
+        }
+    }
 
     void sendJson(const json& message) { send(message.dump(-1, ' ', false, json::error_handler_t::replace)); }
 
@@ -259,7 +294,7 @@ struct LanguageServer::State {
         const json& item = member(params, "textDocument");
         std::string uri = stringMember(item, "uri");
         documents[uri] = TextDocument(stringMember(item, "text"), versionMember(item));
-        publishDiagnostics(uri);
+        diagnosticsDue(uri);
     }
 
     void didChange(const json& params)
@@ -284,13 +319,14 @@ struct LanguageServer::State {
                 document.replace(begin, std::max(begin, end), text, version);
             }
         }
-        publishDiagnostics(uri);
+        diagnosticsDue(uri);
     }
 
     void didClose(const json& params)
     {
         std::string uri = stringMember(member(params, "textDocument"), "uri");
         if (documents.erase(uri) == 0) throw RpcError(invalidParams, "document not open: " + uri);
+        changed.erase(std::remove(changed.begin(), changed.end(), uri), changed.end());
         notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", json::array()}});
     }
 
@@ -402,7 +438,7 @@ struct LanguageServer::State {
             items.push_back({{"label", routine.name},
                              {"kind", completionFunction},
                              {"detail", routine.signature()},
-                             {"sortText", "0" + foldCase(routine.name)}});
+                             {"sortText", sortFirst(routine.name)}});
         }
         int here = outline.routineAt(cursor.offset);
         std::vector<std::string> offered;
@@ -411,7 +447,7 @@ struct LanguageServer::State {
             if (dictionary().find(folded) || outline.findRoutine(folded)) return;
             if (std::find(offered.begin(), offered.end(), folded) != offered.end()) return;
             offered.push_back(folded);
-            items.push_back({{"label", folded}, {"kind", completionVariable}, {"detail", detail}, {"sortText", "0" + folded}});
+            items.push_back({{"label", folded}, {"kind", completionVariable}, {"detail", detail}, {"sortText", sortFirst(folded)}});
         };
         if (here >= 0) {
             for (const std::string& parameter : outline.routines[static_cast<std::size_t>(here)].parameters)
@@ -574,6 +610,10 @@ void LanguageServer::handleFramingError(std::string_view problem)
     state_->respondError(nullptr, parseError, "cannot read the message: " + std::string(problem));
 }
 
+void LanguageServer::deferDiagnostics(bool defer) { state_->deferDiagnostics = defer; }
+
+void LanguageServer::publishDeferredDiagnostics() { state_->publishChanged(); }
+
 bool LanguageServer::exitRequested() const { return state_->exit; }
 
 int LanguageServer::exitCode() const { return state_->phase == State::Phase::shutDown ? 0 : 1; }
@@ -582,6 +622,10 @@ int runLanguageServer(std::streambuf& input, std::streambuf& output)
 {
     MessageReader reader(input);
     LanguageServer server([&](const std::string& body) { writeMessage(output, body); });
+    // A compile takes long on a large script: while more messages wait (an
+    // editor sends one change per keystroke), only the text they leave is
+    // diagnosed.
+    server.deferDiagnostics(true);
     for (;;) {
         FramedMessage message = reader.next();
         switch (message.status) {
@@ -590,6 +634,7 @@ int runLanguageServer(std::streambuf& input, std::streambuf& output)
         case FramedMessage::Status::message: server.handle(message.body); break;
         }
         if (server.exitRequested()) return server.exitCode();
+        if (input.in_avail() <= 0) server.publishDeferredDiagnostics();
     }
 }
 

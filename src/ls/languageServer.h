@@ -30,6 +30,12 @@ public:
     // A frame that could not be read: answered with a parse error.
     void handleFramingError(std::string_view problem);
 
+    // With [defer], didOpen and didChange only note the document; its
+    // diagnostics go out with publishDeferredDiagnostics, once for the latest
+    // text however many changes came before.
+    void deferDiagnostics(bool defer);
+    void publishDeferredDiagnostics();
+
     bool exitRequested() const;
     // 0 after a shutdown request, 1 otherwise.
     int exitCode() const;
@@ -40,7 +46,8 @@ private:
 };
 
 // Serves one client: reads framed messages from [input], writes to [output],
-// until exit or the end of the input. Returns the process exit status.
+// until exit or the end of the input. Diagnostics are published when no
+// further input is waiting. Returns the process exit status.
 int runLanguageServer(std::streambuf& input, std::streambuf& output);
 
 } // namespace tarvex::ls

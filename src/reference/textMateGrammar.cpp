@@ -221,7 +221,10 @@ std::string textMateGrammar(const std::vector<ReferenceEntry>& entries)
         std::stable_sort(names.begin(), names.end(),
                          [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
         std::string pattern;
-        for (const std::string& name : names) pattern += (pattern.empty() ? "" : "|") + escapeRegex(name);
+        for (const std::string& name : names) {
+            if (!pattern.empty()) pattern += '|';
+            pattern += escapeRegex(name);
+        }
         matchRule(w, "operator", list.scope, pattern);
     }
 

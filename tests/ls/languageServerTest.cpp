@@ -322,6 +322,26 @@ TEST(LanguageServer, RunsOverStreamsUntilExitOrEndOfInput)
     EXPECT_EQ(sent[1]["id"], 1);
     EXPECT_EQ(sent[2]["id"], 2);
 
+    // Changes that arrive together are diagnosed once, on the last text.
+    auto change = [](int version, const std::string& text) {
+        return frame(json{{"jsonrpc", "2.0"},
+                          {"method", "textDocument/didChange"},
+                          {"params", {{"textDocument", {{"uri", "file:///a.bas"}, {"version", version}}},
+                                      {"contentChanges", {{{"text", text}}}}}}}
+                         .dump());
+    };
+    std::stringbuf burst(frame(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") +
+                         frame(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)"
+                               R"({"uri":"file:///a.bas","version":1,"text":"x = (1"}}})") +
+                         change(2, "y = (2") + change(3, "z = 3"));
+    std::stringbuf burstOut;
+    EXPECT_EQ(runLanguageServer(burst, burstOut), 1);
+    sent = replies(burstOut.str());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1]["method"], "textDocument/publishDiagnostics");
+    EXPECT_EQ(sent[1]["params"]["version"], 3);
+    EXPECT_EQ(sent[1]["params"]["diagnostics"], json::array());
+
     std::stringbuf cut(frame(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") + "Content-Length: 99\r\n\r\n{");
     std::stringbuf out2;
     EXPECT_EQ(runLanguageServer(cut, out2), 1);
