@@ -172,6 +172,31 @@ std::string sortFirst(std::string_view name)
     return key;
 }
 
+// Protocol messages nest a few levels deep. A deeper one is refused before
+// it is parsed: copying or walking a value nested a million levels would
+// exhaust the stack.
+constexpr int maxNesting = 256;
+
+bool nestsTooDeep(std::string_view body)
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        char c = body[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxNesting) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 json markdown(const std::string& text)
 {
     return json{{"kind", "markdown"}, {"value", text}};
@@ -540,6 +565,11 @@ struct LanguageServer::State {
 
     void handle(std::string_view body)
     {
+        if (nestsTooDeep(body)) {
+            respondError(nullptr, invalidRequest,
+                         "the message nests deeper than " + std::to_string(maxNesting) + " levels");
+            return;
+        }
         json message = json::parse(body, nullptr, false);
         if (message.is_discarded()) {
             respondError(nullptr, parseError, "the message is not valid JSON");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,6 +129,16 @@ TEST(LanguageServer, BadMessagesGetJsonRpcErrors)
     };
     Session s;
     s.start();
+    // Nested a million levels deep: refused before it is parsed or copied.
+    const std::string deep = R"({"jsonrpc":"2.0","id":14,"method":"initialize","params":)" +
+                             std::string(1000000, '[') + std::string(1000000, ']') + "}";
+    std::vector<json> refused = s.sendText(deep);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(errorCode(refused[0]), invalidRequest);
+    // Brackets inside strings do not count.
+    EXPECT_EQ(s.sendText(R"({"jsonrpc":"2.0","id":15,"method":"x","params":{"s":")" + std::string(1000, '[') +
+                         R"(\"[{"}})")[0]["error"]["code"],
+              methodNotFound);
     for (const Case& c : cases) {
         std::vector<json> replies = s.sendText(c.body);
         if (c.code == 0) {
@@ -345,6 +356,43 @@ TEST(LanguageServer, RunsOverStreamsUntilExitOrEndOfInput)
     std::stringbuf cut(frame(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") + "Content-Length: 99\r\n\r\n{");
     std::stringbuf out2;
     EXPECT_EQ(runLanguageServer(cut, out2), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Valid messages cut, spliced and sprinkled with random bytes, framed and
+// unframed: the server answers what it can read and never stops early.
+TEST(LanguageServer, SurvivesMangledInput)
+{
+    const std::string seeds[] = {
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}})",
+        R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"u","version":1,"text":"procedure p a\n  x = (a\nend\ncatch e\np 1"}}})",
+        R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"u","version":2},"contentChanges":[{"range":{"start":{"line":1,"character":3},"end":{"line":9,"character":0}},"text":"\"ä"}]}})",
+        R"({"jsonrpc":"2.0","id":2,"method":"textDocument/hover","params":{"textDocument":{"uri":"u"},"position":{"line":0,"character":11}}})",
+        R"({"jsonrpc":"2.0","id":3,"method":"textDocument/completion","params":{"textDocument":{"uri":"u"},"position":{"line":1,"character":4}}})",
+        R"({"jsonrpc":"2.0","id":4,"method":"textDocument/documentSymbol","params":{"textDocument":{"uri":"u"}}})",
+        R"({"jsonrpc":"2.0","id":5,"method":"textDocument/definition","params":{"textDocument":{"uri":"u"},"position":{"line":4,"character":0}}})",
+    };
+    std::mt19937 random(16);
+    std::string input;
+    for (int i = 0; i < 1000; ++i) {
+        std::string body = seeds[random() % std::size(seeds)];
+        switch (random() % 4) {
+        case 0: body = body.substr(0, random() % (body.size() + 1)); break;
+        case 1: body[random() % body.size()] = static_cast<char>(random() % 256); break;
+        case 2: body.insert(random() % body.size(), seeds[random() % std::size(seeds)]); break;
+        default: break;
+        }
+        input += random() % 10 == 0 ? body : frame(body);
+    }
+    input += frame(R"({"jsonrpc":"2.0","id":99,"method":"shutdown"})") + frame(R"({"jsonrpc":"2.0","method":"exit"})");
+    std::stringbuf in(input), out;
+    EXPECT_EQ(runLanguageServer(in, out), 0);
+    std::vector<json> sent = replies(out.str());
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back()["id"], 99);
 }
 
 } // namespace
