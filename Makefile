@@ -2,7 +2,8 @@
 #   make run   build the compiler and compile the shipped example (examples/RUN_V07.BAS)
 #   make test  build everything and run all tests, plainly and under ASan + UBSan;
 #              both builds check every collection against the reference collector
-#   make reference  regenerate docs/reference.md and docs/reference.json
+#   make reference  regenerate docs/reference.md, docs/reference.json and the
+#                   editors' TextMate grammar
 #   make install    install the programs, man pages, reference and completion
 #                   under PREFIX (default /usr/local)
 #   make package    build the Debian package build/release/tarvexc_<version>_<arch>.deb
@@ -45,6 +46,7 @@ test:
 
 reference: build
 	build/release/tarvexref docs
+	build/release/tarvexref --textmate editors/vscode/syntaxes/tarvex.tmLanguage.json
 
 clean:
 	rm -rf build

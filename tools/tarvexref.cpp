@@ -4,10 +4,13 @@
 //   tarvexref DIR           write both files (LF line ends on every platform)
 //   tarvexref --check DIR   compare both files with what would be written;
 //                           exit 1 and name each file that differs
+//   tarvexref [--check] --textmate FILE
+//                           the same for the editors' TextMate grammar
 //
 // Exit status 0 on success, 1 when --check finds a difference, 2 for a wrong
 // command line or a file that cannot be written.
 #include "reference/languageReference.h"
+#include "reference/textMateGrammar.h"
 
 #include <fstream>
 #include <iostream>
@@ -45,21 +48,25 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     bool check = !args.empty() && args[0] == "--check";
     if (check) args.erase(args.begin());
+    bool textMate = !args.empty() && args[0] == "--textmate";
+    if (textMate) args.erase(args.begin());
     if (args.size() != 1) {
-        std::cout << "usage: tarvexref [--check] DIR\n";
+        std::cout << "usage: tarvexref [--check] DIR\n       tarvexref [--check] --textmate FILE\n";
         return 2;
     }
-    const std::string dir = args[0];
 
     const std::vector<tarvex::ReferenceEntry> entries = tarvex::languageReference();
-    const Output outputs[] = {
-        {"reference.md", tarvex::referenceMarkdown(entries)},
-        {"reference.json", tarvex::referenceJson(entries)},
-    };
+    std::vector<Output> outputs;
+    if (textMate) {
+        outputs.push_back({args[0], tarvex::textMateGrammar(entries)});
+    } else {
+        outputs.push_back({args[0] + "/reference.md", tarvex::referenceMarkdown(entries)});
+        outputs.push_back({args[0] + "/reference.json", tarvex::referenceJson(entries)});
+    }
 
     int status = 0;
     for (const Output& output : outputs) {
-        const std::string path = dir + "/" + output.name;
+        const std::string& path = output.name;
         if (check) {
             std::string current;
             if (!readFile(path, current) || current != output.text) {

@@ -1,0 +1,33 @@
+// Starts tarvexls for Tarvex scripts and connects VS Code to it over
+// standard input and output.
+'use strict';
+
+const vscode = require('vscode');
+const { LanguageClient, TransportKind } = require('vscode-languageclient/node');
+
+let client;
+
+function activate(context) {
+  const settings = vscode.workspace.getConfiguration('tarvex');
+  const server = {
+    command: settings.get('server.path', 'tarvexls'),
+    args: settings.get('server.args', []),
+    transport: TransportKind.stdio,
+  };
+  const clientOptions = {
+    documentSelector: [
+      { scheme: 'file', language: 'tarvex' },
+      { scheme: 'untitled', language: 'tarvex' },
+    ],
+  };
+  client = new LanguageClient('tarvex', 'Tarvex language server', server, clientOptions);
+  context.subscriptions.push(
+    vscode.commands.registerCommand('tarvex.restartServer', () => client.restart()));
+  return client.start();
+}
+
+function deactivate() {
+  return client ? client.stop() : undefined;
+}
+
+module.exports = { activate, deactivate };

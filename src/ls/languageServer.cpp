@@ -1,0 +1,671 @@
+#include "ls/languageServer.h"
+
+#include "ls/jsonRpc.h"
+#include "ls/sourceOutline.h"
+#include "ls/textDocument.h"
+#include "reference/languageReference.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+namespace tarvex::ls {
+
+using json = nlohmann::json;
+
+namespace {
+
+// A request that cannot be served; becomes the error of its response.
+struct RpcError : std::runtime_error {
+    RpcError(int code, const std::string& message) : std::runtime_error(message), code(code) {}
+    int code;
+};
+
+// The protocol's enumerations used here.
+enum CompletionKind { completionMethod = 2, completionFunction = 3, completionVariable = 6, completionKeyword = 14,
+                      completionConstant = 21, completionOperator = 24 };
+enum SymbolKind { symbolFunction = 12, symbolEvent = 24 };
+enum DiagnosticSeverity { severityError = 1, severityWarning = 2, severityInformation = 3 };
+
+const json& member(const json& object, const char* key)
+{
+    if (!object.is_object()) throw RpcError(invalidParams, "params must be an object");
+    auto found = object.find(key);
+    if (found == object.end()) throw RpcError(invalidParams, std::string("missing '") + key + "'");
+    return *found;
+}
+
+std::string stringMember(const json& object, const char* key)
+{
+    const json& value = member(object, key);
+    if (!value.is_string()) throw RpcError(invalidParams, std::string("'") + key + "' must be a string");
+    return value.get<std::string>();
+}
+
+std::uint32_t unsignedMember(const json& object, const char* key)
+{
+    const json& value = member(object, key);
+    if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+        value.get<std::int64_t>() > std::numeric_limits<std::uint32_t>::max())
+        throw RpcError(invalidParams, std::string("'") + key + "' must be an unsigned integer");
+    return static_cast<std::uint32_t>(value.get<std::int64_t>());
+}
+
+std::int64_t versionMember(const json& object)
+{
+    auto found = object.find("version");
+    if (found == object.end() || found->is_null()) return 0;
+    if (!found->is_number_integer()) throw RpcError(invalidParams, "'version' must be an integer");
+    return found->get<std::int64_t>();
+}
+
+// The words of the dictionary by folded name (the minus sign has two
+// entries: the operator and its prefix form).
+class Dictionary {
+public:
+    Dictionary() : entries_(languageReference())
+    {
+        for (const ReferenceEntry& entry : entries_) byName_[entry.name].push_back(&entry);
+    }
+    const std::vector<ReferenceEntry>& entries() const { return entries_; }
+    const std::vector<const ReferenceEntry*>* find(const std::string& folded) const
+    {
+        auto found = byName_.find(folded);
+        return found == byName_.end() ? nullptr : &found->second;
+    }
+
+private:
+    std::vector<ReferenceEntry> entries_;
+    std::map<std::string, std::vector<const ReferenceEntry*>> byName_;
+};
+
+const Dictionary& dictionary()
+{
+    static const Dictionary instance;
+    return instance;
+}
+
+std::string argumentsText(int arguments)
+{
+    if (arguments < 0) return "any number of arguments";
+    return std::to_string(arguments) + (arguments == 1 ? " argument" : " arguments");
+}
+
+std::string constantValueText(const ConstantFact& value)
+{
+    switch (value.kind) {
+    case ConstantKind::integer: return std::to_string(value.number);
+    case ConstantKind::text: {
+        std::string quoted = "\"";
+        quoted += value.text;
+        quoted += '"';
+        return quoted;
+    }
+    case ConstantKind::none: break;
+    }
+    return "0 (no value of its own)";
+}
+
+// One line saying what a dictionary name is.
+std::string detailOf(const ReferenceEntry& entry)
+{
+    switch (entry.family) {
+    case SymbolFamily::keyword: return "keyword";
+    case SymbolFamily::operatorSymbol:
+        return std::string(entry.operands == 1 ? "prefix operator" : "operator") + ", precedence " +
+               std::to_string(entry.precedence);
+    case SymbolFamily::function:
+    case SymbolFamily::procedure:
+        return std::string(entry.family == SymbolFamily::function ? "built-in function" : "built-in procedure") +
+               ", " + argumentsText(entry.arguments) + (entry.returnsValue ? ", returns a value" : "");
+    case SymbolFamily::constant: return "constant = " + constantValueText(entry.value);
+    }
+    return {};
+}
+
+// The reference text of a dictionary name, in Markdown.
+std::string referenceText(const ReferenceEntry& entry)
+{
+    std::string text = "**`" + entry.name + "`** — " + detailOf(entry);
+    switch (entry.family) {
+    case SymbolFamily::keyword:
+    case SymbolFamily::operatorSymbol:
+        if (!entry.use.empty()) text += "\n\n" + entry.use;
+        break;
+    case SymbolFamily::function:
+    case SymbolFamily::procedure:
+        if (entry.compileTime) text += "\n\nEvaluated at compile time when its arguments are constants.";
+        break;
+    case SymbolFamily::constant:
+        if (!entry.group.empty()) text += "\n\nGroup: " + entry.group + ".";
+        break;
+    }
+    return text;
+}
+
+int completionKindOf(const ReferenceEntry& entry)
+{
+    switch (entry.family) {
+    case SymbolFamily::keyword: return completionKeyword;
+    case SymbolFamily::operatorSymbol: return completionOperator;
+    case SymbolFamily::function: return completionFunction;
+    case SymbolFamily::procedure: return completionMethod;
+    case SymbolFamily::constant: return completionConstant;
+    }
+    return completionKeyword;
+}
+
+bool isWordName(const std::string& name)
+{
+    return !name.empty() && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
+}
+
+// The script's own names sort before the dictionary's.
+std::string sortFirst(std::string_view name)
+{
+    std::string key = "0";
+    key += foldCase(name);
+    return key;
+}
+
+// Protocol messages nest a few levels deep. A deeper one is refused before
+// it is parsed: copying or walking a value nested a million levels would
+// exhaust the stack.
+constexpr int maxNesting = 256;
+
+bool nestsTooDeep(std::string_view body)
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        char c = body[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxNesting) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+json markdown(const std::string& text)
+{
+    return json{{"kind", "markdown"}, {"value", text}};
+}
+
+} // namespace
+
+struct LanguageServer::State {
+    enum class Phase { starting, running, shutDown };
+
+    Send send;
+    std::unique_ptr<DiagnosticsProvider> diagnostics;
+    Phase phase = Phase::starting;
+    bool exit = false;
+    PositionEncoding encoding = PositionEncoding::utf16;
+    std::map<std::string, TextDocument> documents;
+    // Documents changed since their diagnostics were last published, when
+    // publishing waits for the input to fall quiet.
+    bool deferDiagnostics = false;
+    std::vector<std::string> changed;
+
+    void diagnosticsDue(const std::string& uri)
+    {
+        if (!deferDiagnostics) {
+            publishDiagnostics(uri);
+        } else if (std::find(changed.begin(), changed.end(), uri) == changed.end()) {
+            changed.push_back(uri);
+        }
+    }
+
+    void publishChanged()
+    {
+        std::vector<std::string> due;
+        due.swap(changed);
+        for (const std::string& uri : due) {
+            if (documents.count(uri) != 0) publishDiagnostics(uri);
+        }
+    }
+
+    void sendJson(const json& message) { send(message.dump(-1, ' ', false, json::error_handler_t::replace)); }
+
+    void respond(const json& id, const json& result)
+    {
+        sendJson(json{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}});
+    }
+    void respondError(const json& id, int code, const std::string& message)
+    {
+        sendJson(json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
+    }
+    void notify(const std::string& method, const json& params)
+    {
+        sendJson(json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
+    }
+    void logError(const std::string& message) { notify("window/logMessage", {{"type", 1}, {"message", message}}); }
+
+    // ---- documents and positions --------------------------------------
+
+    TextDocument& document(const json& params)
+    {
+        std::string uri = stringMember(member(params, "textDocument"), "uri");
+        auto found = documents.find(uri);
+        if (found == documents.end()) throw RpcError(invalidParams, "document not open: " + uri);
+        return found->second;
+    }
+
+    std::size_t offsetOf(const TextDocument& document, const json& position)
+    {
+        Position at{unsignedMember(position, "line"), unsignedMember(position, "character")};
+        std::optional<std::size_t> offset = document.offsetOf(at, encoding);
+        if (!offset)
+            throw RpcError(invalidParams, "line " + std::to_string(at.line) + " is past the end of the document (" +
+                                              std::to_string(document.lineCount()) + " lines)");
+        return *offset;
+    }
+
+    json positionJson(const TextDocument& document, std::size_t offset)
+    {
+        Position at = document.positionOf(offset, encoding);
+        return json{{"line", at.line}, {"character", at.character}};
+    }
+    json rangeJson(const TextDocument& document, std::size_t begin, std::size_t end)
+    {
+        return json{{"start", positionJson(document, begin)}, {"end", positionJson(document, end)}};
+    }
+
+    // ---- lifecycle -----------------------------------------------------
+
+    json initialize(const json& params)
+    {
+        if (!params.is_object()) throw RpcError(invalidParams, "params must be an object");
+        // A client that can count in bytes saves both sides the conversion.
+        auto general = params.find("capabilities");
+        if (general != params.end() && general->is_object()) {
+            auto g = general->find("general");
+            if (g != general->end() && g->is_object()) {
+                auto encodings = g->find("positionEncodings");
+                if (encodings != g->end() && encodings->is_array()) {
+                    for (const json& e : *encodings) {
+                        if (e == "utf-8") encoding = PositionEncoding::utf8;
+                    }
+                }
+            }
+        }
+        phase = Phase::running;
+        return json{
+            {"capabilities",
+             {{"positionEncoding", encoding == PositionEncoding::utf8 ? "utf-8" : "utf-16"},
+              {"textDocumentSync", {{"openClose", true}, {"change", 1}}},
+              {"hoverProvider", true},
+              {"completionProvider", {{"resolveProvider", false}}},
+              {"documentSymbolProvider", true},
+              {"definitionProvider", true}}},
+            {"serverInfo", {{"name", "tarvexls"}, {"version", "1.0.0"}}}};
+    }
+
+    // ---- synchronisation -------------------------------------------------
+
+    void didOpen(const json& params)
+    {
+        const json& item = member(params, "textDocument");
+        std::string uri = stringMember(item, "uri");
+        documents[uri] = TextDocument(stringMember(item, "text"), versionMember(item));
+        diagnosticsDue(uri);
+    }
+
+    void didChange(const json& params)
+    {
+        const json& identifier = member(params, "textDocument");
+        std::string uri = stringMember(identifier, "uri");
+        auto found = documents.find(uri);
+        if (found == documents.end()) throw RpcError(invalidParams, "document not open: " + uri);
+        TextDocument& document = found->second;
+        const json& changes = member(params, "contentChanges");
+        if (!changes.is_array()) throw RpcError(invalidParams, "'contentChanges' must be an array");
+        std::int64_t version = versionMember(identifier);
+        for (const json& change : changes) {
+            std::string text = stringMember(change, "text");
+            auto range = change.find("range");
+            if (range == change.end()) {
+                document.setText(std::move(text), version);
+            } else {
+                // Sync is full text, but a ranged change is applied as well.
+                std::size_t begin = offsetOf(document, member(*range, "start"));
+                std::size_t end = offsetOf(document, member(*range, "end"));
+                document.replace(begin, std::max(begin, end), text, version);
+            }
+        }
+        diagnosticsDue(uri);
+    }
+
+    void didClose(const json& params)
+    {
+        std::string uri = stringMember(member(params, "textDocument"), "uri");
+        if (documents.erase(uri) == 0) throw RpcError(invalidParams, "document not open: " + uri);
+        changed.erase(std::remove(changed.begin(), changed.end(), uri), changed.end());
+        notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", json::array()}});
+    }
+
+    void publishDiagnostics(const std::string& uri)
+    {
+        const TextDocument& document = documents.at(uri);
+        json list = json::array();
+        for (const ScriptDiagnostic& found : diagnostics->diagnose(document.text())) {
+            std::size_t line = std::min<std::size_t>(found.line, document.lineCount() - 1);
+            std::size_t start = document.lineStart(line);
+            std::size_t end = document.lineEnd(line);
+            std::size_t begin = start;
+            if (found.beginColumn == ScriptDiagnostic::wholeLine) {
+                const std::string& text = document.text();
+                while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+            } else {
+                begin = std::min(start + found.beginColumn, end);
+                end = found.endColumn == ScriptDiagnostic::wholeLine ? end
+                                                                        : std::clamp(start + found.endColumn, begin, end);
+            }
+            json diagnostic{{"range", rangeJson(document, begin, end)},
+                            {"severity", found.severity == ScriptDiagnostic::Severity::error     ? severityError
+                                         : found.severity == ScriptDiagnostic::Severity::warning ? severityWarning
+                                                                                                 : severityInformation},
+                            {"source", diagnostics->sourceName()},
+                            {"message", found.message}};
+            if (!found.code.empty()) diagnostic["code"] = found.code;
+            list.push_back(std::move(diagnostic));
+        }
+        json params{{"uri", uri}, {"diagnostics", std::move(list)}};
+        if (document.version() != 0) params["version"] = document.version();
+        notify("textDocument/publishDiagnostics", params);
+    }
+
+    // ---- language features ---------------------------------------------
+
+    // The token under the cursor and the text it stands in.
+    struct Cursor {
+        const TextDocument* document = nullptr;
+        std::size_t offset = 0;
+        std::vector<SourceToken> tokens;
+        const SourceToken* token = nullptr;
+        std::string word; // the token's text (folded for words)
+    };
+
+    Cursor cursorAt(const json& params)
+    {
+        Cursor cursor;
+        cursor.document = &document(params);
+        cursor.offset = offsetOf(*cursor.document, member(params, "position"));
+        cursor.tokens = scanTokens(cursor.document->text());
+        cursor.token = tokenAt(cursor.tokens, cursor.offset);
+        if (cursor.token) {
+            std::string_view text(cursor.document->text());
+            std::string_view raw = text.substr(cursor.token->begin, cursor.token->end - cursor.token->begin);
+            cursor.word = cursor.token->kind == SourceToken::Kind::word ? foldCase(raw) : std::string(raw);
+        }
+        return cursor;
+    }
+
+    json hover(const json& params)
+    {
+        Cursor cursor = cursorAt(params);
+        if (!cursor.token) return nullptr;
+        using Kind = SourceToken::Kind;
+        if (cursor.token->kind != Kind::word && cursor.token->kind != Kind::punctuation) return nullptr;
+        std::string text;
+        if (const auto* entries = dictionary().find(cursor.word)) {
+            for (const ReferenceEntry* entry : *entries) {
+                if (!text.empty()) text += "\n\n---\n\n";
+                text += referenceText(*entry);
+            }
+        } else if (cursor.token->kind == Kind::word) {
+            Outline outline = scanOutline(cursor.document->text());
+            const Routine* routine = outline.findRoutine(cursor.word);
+            if (!routine) return nullptr;
+            Position at = cursor.document->positionOf(routine->begin, encoding);
+            text = "```tarvex\n" + routine->signature() + "\n```\n\nDefined on line " + std::to_string(at.line + 1) +
+                   " of this script.";
+        }
+        if (text.empty()) return nullptr;
+        return json{{"contents", markdown(text)},
+                    {"range", rangeJson(*cursor.document, cursor.token->begin, cursor.token->end)}};
+    }
+
+    json completion(const json& params)
+    {
+        Cursor cursor = cursorAt(params);
+        json items = json::array();
+        // Nothing to offer inside a comment, a string or a character literal.
+        if (cursor.token && cursor.offset > cursor.token->begin) {
+            using Kind = SourceToken::Kind;
+            const std::string& text = cursor.document->text();
+            bool closed = cursor.token->end - cursor.token->begin > 1 && text[cursor.token->end - 1] == text[cursor.token->begin];
+            if (cursor.token->kind == Kind::comment) return json{{"isIncomplete", false}, {"items", items}};
+            if ((cursor.token->kind == Kind::string || cursor.token->kind == Kind::character) &&
+                (cursor.offset < cursor.token->end || !closed))
+                return json{{"isIncomplete", false}, {"items", items}};
+        }
+        for (const ReferenceEntry& entry : dictionary().entries()) {
+            if (!isWordName(entry.name)) continue;
+            items.push_back({{"label", entry.name},
+                             {"kind", completionKindOf(entry)},
+                             {"detail", detailOf(entry)},
+                             {"documentation", markdown(referenceText(entry))}});
+        }
+        Outline outline = scanOutline(cursor.document->text());
+        for (const Routine& routine : outline.routines) {
+            items.push_back({{"label", routine.name},
+                             {"kind", completionFunction},
+                             {"detail", routine.signature()},
+                             {"sortText", sortFirst(routine.name)}});
+        }
+        int here = outline.routineAt(cursor.offset);
+        std::vector<std::string> offered;
+        auto offer = [&](const std::string& name, const std::string& detail) {
+            std::string folded = foldCase(name);
+            if (dictionary().find(folded) || outline.findRoutine(folded)) return;
+            if (std::find(offered.begin(), offered.end(), folded) != offered.end()) return;
+            offered.push_back(folded);
+            items.push_back({{"label", folded}, {"kind", completionVariable}, {"detail", detail}, {"sortText", sortFirst(folded)}});
+        };
+        if (here >= 0) {
+            for (const std::string& parameter : outline.routines[static_cast<std::size_t>(here)].parameters)
+                offer(parameter, "parameter");
+        }
+        for (const Variable& variable : outline.variables) {
+            if (variable.routine == here || variable.routine == -1) offer(variable.name, "variable");
+        }
+        return json{{"isIncomplete", false}, {"items", items}};
+    }
+
+    json documentSymbol(const json& params)
+    {
+        const TextDocument& doc = document(params);
+        Outline outline = scanOutline(doc.text());
+        std::vector<json> routines;
+        for (const Routine& routine : outline.routines) {
+            routines.push_back({{"name", routine.name},
+                                {"detail", routine.signature()},
+                                {"kind", symbolFunction},
+                                {"range", rangeJson(doc, routine.begin, routine.end)},
+                                {"selectionRange", rangeJson(doc, routine.nameBegin, routine.nameEnd)},
+                                {"children", json::array()}});
+        }
+        json symbols = json::array();
+        for (const CatchPoint& point : outline.catchPoints) {
+            json symbol{{"name", "catch " + point.variable},
+                        {"kind", symbolEvent},
+                        {"range", rangeJson(doc, point.begin, point.end)},
+                        {"selectionRange", rangeJson(doc, point.begin, point.end)}};
+            if (point.routine >= 0) routines[static_cast<std::size_t>(point.routine)]["children"].push_back(symbol);
+            else symbols.push_back(symbol);
+        }
+        for (json& routine : routines) symbols.push_back(std::move(routine));
+        std::stable_sort(symbols.begin(), symbols.end(), [](const json& a, const json& b) {
+            const json& x = a["range"]["start"];
+            const json& y = b["range"]["start"];
+            return std::make_pair(x["line"].get<int>(), x["character"].get<int>()) <
+                   std::make_pair(y["line"].get<int>(), y["character"].get<int>());
+        });
+        return symbols;
+    }
+
+    json definition(const json& params, const std::string& uri)
+    {
+        Cursor cursor = cursorAt(params);
+        if (!cursor.token || cursor.token->kind != SourceToken::Kind::word) return nullptr;
+        Outline outline = scanOutline(cursor.document->text());
+        const Routine* routine = outline.findRoutine(cursor.word);
+        if (!routine) return nullptr;
+        return json{{"uri", uri}, {"range", rangeJson(*cursor.document, routine->nameBegin, routine->nameEnd)}};
+    }
+
+    // ---- dispatch --------------------------------------------------------
+
+    json request(const std::string& method, const json& params)
+    {
+        if (method == "initialize") {
+            if (phase != Phase::starting) throw RpcError(invalidRequest, "initialize was already received");
+            return initialize(params);
+        }
+        if (phase == Phase::starting) throw RpcError(serverNotInitialized, "initialize must come first");
+        if (phase == Phase::shutDown) throw RpcError(invalidRequest, "the server is shutting down");
+        if (method == "shutdown") {
+            phase = Phase::shutDown;
+            return nullptr;
+        }
+        if (method == "textDocument/hover") return hover(params);
+        if (method == "textDocument/completion") return completion(params);
+        if (method == "textDocument/documentSymbol") return documentSymbol(params);
+        if (method == "textDocument/definition")
+            return definition(params, stringMember(member(params, "textDocument"), "uri"));
+        throw RpcError(methodNotFound, "unknown method " + method);
+    }
+
+    void notification(const std::string& method, const json& params)
+    {
+        if (method == "exit") {
+            exit = true;
+            return;
+        }
+        // Before initialize and after shutdown, notifications are dropped.
+        if (phase != Phase::running) return;
+        if (method == "textDocument/didOpen") didOpen(params);
+        else if (method == "textDocument/didChange") didChange(params);
+        else if (method == "textDocument/didClose") didClose(params);
+        // initialized, $/cancelRequest (requests are answered in order, at
+        // once), $/setTrace and every unknown notification: nothing to do.
+    }
+
+    void handle(std::string_view body)
+    {
+        if (nestsTooDeep(body)) {
+            respondError(nullptr, invalidRequest,
+                         "the message nests deeper than " + std::to_string(maxNesting) + " levels");
+            return;
+        }
+        json message = json::parse(body, nullptr, false);
+        if (message.is_discarded()) {
+            respondError(nullptr, parseError, "the message is not valid JSON");
+            return;
+        }
+        if (!message.is_object()) {
+            respondError(nullptr, invalidRequest,
+                         message.is_array() ? "batches are not supported" : "a message must be a JSON object");
+            return;
+        }
+        json id = nullptr;
+        bool isRequest = message.contains("id");
+        if (isRequest) {
+            id = message["id"];
+            if (!id.is_string() && !id.is_number_integer() && !id.is_null()) {
+                respondError(nullptr, invalidRequest, "'id' must be a string or an integer");
+                return;
+            }
+        }
+        auto method = message.find("method");
+        if (method == message.end()) {
+            // A response to a request of the server's (it sends none) is
+            // ignored; anything else is no message at all.
+            if (isRequest && (message.contains("result") || message.contains("error"))) return;
+            respondError(id, invalidRequest, "a message must have a 'method'");
+            return;
+        }
+        auto version = message.find("jsonrpc");
+        if (version == message.end() || *version != "2.0" || !method->is_string()) {
+            respondError(id, invalidRequest, "not a JSON-RPC 2.0 request");
+            return;
+        }
+        json params = message.contains("params") ? message["params"] : json(nullptr);
+        const std::string name = method->get<std::string>();
+        if (!params.is_null() && !params.is_object() && !params.is_array()) {
+            if (isRequest) respondError(id, invalidRequest, "'params' must be an object or an array");
+            return;
+        }
+        try {
+            if (isRequest) respond(id, request(name, params));
+            else notification(name, params);
+        } catch (const RpcError& error) {
+            if (isRequest) respondError(id, error.code, error.what());
+            else logError(name + ": " + error.what());
+        } catch (const json::exception& error) {
+            if (isRequest) respondError(id, invalidParams, error.what());
+            else logError(name + ": " + error.what());
+        } catch (const std::exception& error) {
+            if (isRequest) respondError(id, internalError, error.what());
+            else logError(name + ": " + error.what());
+        }
+    }
+};
+
+LanguageServer::LanguageServer(Send send, std::unique_ptr<DiagnosticsProvider> diagnostics)
+    : state_(std::make_unique<State>())
+{
+    state_->send = std::move(send);
+    state_->diagnostics = std::move(diagnostics);
+}
+
+LanguageServer::~LanguageServer() = default;
+
+void LanguageServer::handle(std::string_view body) { state_->handle(body); }
+
+void LanguageServer::handleFramingError(std::string_view problem)
+{
+    state_->respondError(nullptr, parseError, "cannot read the message: " + std::string(problem));
+}
+
+void LanguageServer::deferDiagnostics(bool defer) { state_->deferDiagnostics = defer; }
+
+void LanguageServer::publishDeferredDiagnostics() { state_->publishChanged(); }
+
+bool LanguageServer::exitRequested() const { return state_->exit; }
+
+int LanguageServer::exitCode() const { return state_->phase == State::Phase::shutDown ? 0 : 1; }
+
+int runLanguageServer(std::streambuf& input, std::streambuf& output)
+{
+    MessageReader reader(input);
+    LanguageServer server([&](const std::string& body) { writeMessage(output, body); });
+    // A compile takes long on a large script: while more messages wait (an
+    // editor sends one change per keystroke), only the text they leave is
+    // diagnosed.
+    server.deferDiagnostics(true);
+    for (;;) {
+        FramedMessage message = reader.next();
+        switch (message.status) {
+        case FramedMessage::Status::endOfInput: return server.exitCode();
+        case FramedMessage::Status::malformed: server.handleFramingError(message.problem); break;
+        case FramedMessage::Status::message: server.handle(message.body); break;
+        }
+        if (server.exitRequested()) return server.exitCode();
+        if (input.in_avail() <= 0) server.publishDeferredDiagnostics();
+    }
+}
+
+} // namespace tarvex::ls

@@ -1,0 +1,53 @@
+// tarvexls: the language server protocol (3.17) over JSON-RPC for scripts.
+// Lifecycle (initialize, initialized, shutdown, exit), full-text document
+// sync with diagnostics published after every change, hover, completion,
+// document symbols and go to definition. Every message is answered or
+// dropped as the protocol says; nothing a client sends can end the server
+// except exit or the end of its input.
+#pragma once
+
+#include "ls/diagnosticsProvider.h"
+
+#include <functional>
+#include <memory>
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+namespace tarvex::ls {
+
+class LanguageServer {
+public:
+    // [send] receives each outgoing message's JSON text.
+    using Send = std::function<void(const std::string& body)>;
+    explicit LanguageServer(Send send, std::unique_ptr<DiagnosticsProvider> diagnostics = makeDiagnosticsProvider());
+    ~LanguageServer();
+    LanguageServer(const LanguageServer&) = delete;
+    LanguageServer& operator=(const LanguageServer&) = delete;
+
+    // One framed message body.
+    void handle(std::string_view body);
+    // A frame that could not be read: answered with a parse error.
+    void handleFramingError(std::string_view problem);
+
+    // With [defer], didOpen and didChange only note the document; its
+    // diagnostics go out with publishDeferredDiagnostics, once for the latest
+    // text however many changes came before.
+    void deferDiagnostics(bool defer);
+    void publishDeferredDiagnostics();
+
+    bool exitRequested() const;
+    // 0 after a shutdown request, 1 otherwise.
+    int exitCode() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Serves one client: reads framed messages from [input], writes to [output],
+// until exit or the end of the input. Diagnostics are published when no
+// further input is waiting. Returns the process exit status.
+int runLanguageServer(std::streambuf& input, std::streambuf& output);
+
+} // namespace tarvex::ls

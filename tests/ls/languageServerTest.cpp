@@ -1,0 +1,398 @@
+// The server as a client sees it: lifecycle, the JSON-RPC errors for every
+// kind of bad message, diagnostics on the lines the compiler names, and the
+// language features on a small script.
+#include "ls/languageServer.h"
+
+#include "ls/jsonRpc.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace tarvex::ls;
+using json = nlohmann::json;
+
+namespace {
+
+class Session {
+public:
+    Session() : server([this](const std::string& body) { sent.push_back(json::parse(body)); }) {}
+
+    // Sends [message] and returns what the server sent in reply.
+    std::vector<json> send(const json& message) { return sendText(message.dump()); }
+    std::vector<json> sendText(const std::string& body)
+    {
+        sent.clear();
+        server.handle(body);
+        return sent;
+    }
+    json request(const std::string& method, const json& params = json::object())
+    {
+        std::vector<json> replies = send({{"jsonrpc", "2.0"}, {"id", ++lastId}, {"method", method}, {"params", params}});
+        EXPECT_EQ(replies.size(), 1u) << method;
+        if (replies.empty()) return nullptr;
+        EXPECT_EQ(replies.back()["id"], lastId);
+        return replies.back();
+    }
+    std::vector<json> notify(const std::string& method, const json& params = json::object())
+    {
+        return send({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
+    }
+    void start()
+    {
+        request("initialize", {{"processId", nullptr}, {"capabilities", json::object()}});
+        notify("initialized");
+    }
+    // Opens [text] and returns the diagnostics published for it.
+    json open(const std::string& text, const std::string& uri = "file:///s.bas")
+    {
+        std::vector<json> replies =
+            notify("textDocument/didOpen",
+                   {{"textDocument", {{"uri", uri}, {"languageId", "tarvex"}, {"version", 1}, {"text", text}}}});
+        EXPECT_EQ(replies.size(), 1u);
+        return replies.empty() ? json() : replies[0]["params"]["diagnostics"];
+    }
+    json at(int line, int character, const std::string& uri = "file:///s.bas")
+    {
+        return {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}};
+    }
+
+    std::vector<json> sent;
+    LanguageServer server;
+    int lastId = 0;
+};
+
+int errorCode(const json& reply) { return reply.contains("error") ? reply["error"]["code"].get<int>() : 0; }
+
+TEST(LanguageServer, LifecycleOrder)
+{
+    Session s;
+    EXPECT_EQ(errorCode(s.request("textDocument/hover", s.at(0, 0))), serverNotInitialized);
+    EXPECT_TRUE(s.notify("textDocument/didOpen", {{"textDocument", {{"uri", "u"}, {"text", ""}}}}).empty());
+    json init = s.request("initialize", {{"capabilities", json::object()}});
+    EXPECT_EQ(init["result"]["capabilities"]["textDocumentSync"]["change"], 1);
+    EXPECT_EQ(init["result"]["capabilities"]["positionEncoding"], "utf-16");
+    EXPECT_EQ(errorCode(s.request("initialize", {{"capabilities", json::object()}})), invalidRequest);
+    EXPECT_TRUE(s.request("shutdown", nullptr)["result"].is_null());
+    EXPECT_EQ(errorCode(s.request("textDocument/hover", s.at(0, 0))), invalidRequest);
+    EXPECT_FALSE(s.server.exitRequested());
+    s.notify("exit");
+    EXPECT_TRUE(s.server.exitRequested());
+    EXPECT_EQ(s.server.exitCode(), 0);
+
+    Session early;
+    early.start();
+    early.notify("exit");
+    EXPECT_TRUE(early.server.exitRequested());
+    EXPECT_EQ(early.server.exitCode(), 1);
+}
+
+TEST(LanguageServer, ByteColumnsWhenTheClientOffersThem)
+{
+    Session s;
+    json init = s.request("initialize", {{"capabilities", {{"general", {{"positionEncodings", {"utf-8", "utf-16"}}}}}}});
+    EXPECT_EQ(init["result"]["capabilities"]["positionEncoding"], "utf-8");
+    s.open("s = \"\xc3\xa4\" + sys_companyname\n");
+    json hover = s.request("textDocument/hover", s.at(0, 12));
+    EXPECT_EQ(hover["result"]["range"]["start"]["character"], 11);
+}
+
+TEST(LanguageServer, BadMessagesGetJsonRpcErrors)
+{
+    struct Case {
+        std::string body;
+        int code;     // 0: no reply at all
+        json id;
+    };
+    const Case cases[] = {
+        {"{\"jsonrpc\":\"2.0\",\"id\":1,", parseError, nullptr},
+        {"", parseError, nullptr},
+        {"[{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"shutdown\"}]", invalidRequest, nullptr},
+        {"42", invalidRequest, nullptr},
+        {R"({"jsonrpc":"2.0","id":{"a":1},"method":"shutdown"})", invalidRequest, nullptr},
+        {R"({"jsonrpc":"2.0","id":1.5,"method":"shutdown"})", invalidRequest, nullptr},
+        {R"({"jsonrpc":"1.0","id":7,"method":"shutdown"})", invalidRequest, 7},
+        {R"({"id":"a","method":"shutdown"})", invalidRequest, "a"},
+        {R"({"jsonrpc":"2.0","id":8,"method":5})", invalidRequest, 8},
+        {R"({"jsonrpc":"2.0","id":9})", invalidRequest, 9},
+        {R"({"jsonrpc":"2.0","id":10,"method":"textDocument/hover","params":"x"})", invalidRequest, 10},
+        {R"({"jsonrpc":"2.0","id":11,"method":"workspace/nothing"})", methodNotFound, 11},
+        {R"({"jsonrpc":"2.0","id":12,"method":"textDocument/hover"})", invalidParams, 12},
+        // Notifications are never answered; responses to the server are ignored.
+        {R"({"jsonrpc":"2.0","method":"workspace/nothing","params":{}})", 0, nullptr},
+        {R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":3}})", 0, nullptr},
+        {R"({"jsonrpc":"2.0","id":13,"result":null})", 0, nullptr},
+    };
+    Session s;
+    s.start();
+    // Nested a million levels deep: refused before it is parsed or copied.
+    const std::string deep = R"({"jsonrpc":"2.0","id":14,"method":"initialize","params":)" +
+                             std::string(1000000, '[') + std::string(1000000, ']') + "}";
+    std::vector<json> refused = s.sendText(deep);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(errorCode(refused[0]), invalidRequest);
+    // Brackets inside strings do not count.
+    EXPECT_EQ(s.sendText(R"({"jsonrpc":"2.0","id":15,"method":"x","params":{"s":")" + std::string(1000, '[') +
+                         R"(\"[{"}})")[0]["error"]["code"],
+              methodNotFound);
+    for (const Case& c : cases) {
+        std::vector<json> replies = s.sendText(c.body);
+        if (c.code == 0) {
+            EXPECT_TRUE(replies.empty()) << c.body;
+            continue;
+        }
+        ASSERT_EQ(replies.size(), 1u) << c.body;
+        EXPECT_EQ(errorCode(replies[0]), c.code) << c.body;
+        EXPECT_EQ(replies[0]["id"], c.id) << c.body;
+        EXPECT_EQ(replies[0]["jsonrpc"], "2.0");
+        EXPECT_TRUE(replies[0]["error"]["message"].is_string());
+    }
+    // The server still works after all of them.
+    EXPECT_TRUE(s.request("shutdown", nullptr)["result"].is_null());
+}
+
+TEST(LanguageServer, BadParamsAndPositionsAreInvalidParams)
+{
+    Session s;
+    s.start();
+    s.open("x = 1\ny = 2\n");
+    const json cases[] = {
+        s.at(3, 0),                                                                      // line past the end
+        s.at(-1, 0),                                                                     // negative
+        {{"textDocument", {{"uri", "file:///s.bas"}}}, {"position", {{"line", 0}, {"character", "1"}}}},
+        {{"textDocument", {{"uri", "file:///s.bas"}}}, {"position", {{"line", 4294967296}, {"character", 0}}}},
+        {{"textDocument", {{"uri", "file:///s.bas"}}}},                                   // no position
+        s.at(0, 0, "file:///other.bas"),                                                 // not open
+        {{"textDocument", 5}, {"position", {{"line", 0}, {"character", 0}}}},
+    };
+    for (const char* method : {"textDocument/hover", "textDocument/completion", "textDocument/definition"}) {
+        for (const json& params : cases) EXPECT_EQ(errorCode(s.request(method, params)), invalidParams) << method << params;
+    }
+    // The last line (empty, after the final line end) and a character past
+    // the end of a line are positions.
+    EXPECT_EQ(errorCode(s.request("textDocument/hover", s.at(2, 0))), 0);
+    EXPECT_EQ(errorCode(s.request("textDocument/hover", s.at(0, 500))), 0);
+    // A notification with bad params is logged, never answered as a request.
+    std::vector<json> replies = s.notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///none.bas"}}}});
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["method"], "window/logMessage");
+}
+
+TEST(LanguageServer, DiagnosticsFollowEveryChange)
+{
+    Session s;
+    s.start();
+    EXPECT_EQ(s.open("#Tarvex 2, v07\nx = 1\n"), json::array());
+
+    auto change = [&](const std::string& text, int version) {
+        std::vector<json> replies = s.notify(
+            "textDocument/didChange",
+            {{"textDocument", {{"uri", "file:///s.bas"}, {"version", version}}}, {"contentChanges", {{{"text", text}}}}});
+        EXPECT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0]["params"]["version"], version);
+        return replies[0]["params"]["diagnostics"];
+    };
+    // An error on line 3 of the script (document line 2), from its first
+    // non-blank character to its end.
+    json errors = change("#Tarvex 2, v07\nx = 1\n   y = (x + 1\nz = 2\n", 2);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["severity"], 1);
+    EXPECT_EQ(errors[0]["source"], "tarvexc");
+    EXPECT_EQ(errors[0]["range"], json::parse(R"({"start":{"line":2,"character":3},"end":{"line":2,"character":13}})"));
+    EXPECT_FALSE(errors[0]["message"].get<std::string>().empty());
+
+    json warnings = change("undeclared_thing 1\n", 3);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0]["severity"], 2);
+    EXPECT_EQ(warnings[0]["message"], "Call of undeclared procedure");
+    EXPECT_EQ(warnings[0]["range"]["start"]["line"], 0);
+
+    // A header fault points at the byte in the header line.
+    json header = change("#Tarvex 2, x07\n", 4);
+    ASSERT_EQ(header.size(), 1u);
+    EXPECT_EQ(header[0]["message"], "'v' expected");
+    EXPECT_EQ(header[0]["range"]["start"], json::parse(R"({"line":0,"character":11})"));
+
+    EXPECT_EQ(change("x = 1\n", 5), json::array());
+    std::vector<json> closed = s.notify("textDocument/didClose", {{"textDocument", {{"uri", "file:///s.bas"}}}});
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0]["params"]["diagnostics"], json::array());
+    EXPECT_EQ(errorCode(s.request("textDocument/hover", s.at(0, 0))), invalidParams);
+}
+
+const char* const script =
+    "count = 0\n"                              // 0
+    "procedure blink pin, times ! flash\n"     // 1
+    "  for i = 1 to times\n"                   // 2
+    "    led_on pin, 1\n"                      // 3
+    "  next\n"                                 // 4
+    "end\n"                                    // 5
+    "function twice(v)\n"                      // 6
+    "  return v * 2\n"                         // 7
+    "end\n"                                    // 8
+    "catch e\n"                                // 9
+    "blink 3, twice(count) ! led_on in a comment\n" // 10
+    "s = \"led_on\"\n";                        // 11
+
+TEST(LanguageServer, HoverShowsReferenceTextsAndSignatures)
+{
+    Session s;
+    s.start();
+    s.open(script);
+    auto hoverText = [&](int line, int character) {
+        json reply = s.request("textDocument/hover", s.at(line, character));
+        return reply["result"].is_null() ? std::string() : reply["result"]["contents"]["value"].get<std::string>();
+    };
+    EXPECT_NE(hoverText(3, 6).find("built-in procedure, 2 arguments"), std::string::npos);
+    EXPECT_NE(hoverText(2, 2).find("counting loop"), std::string::npos); // keyword use text
+    EXPECT_NE(hoverText(7, 11).find("product"), std::string::npos);     // operator "*"
+    EXPECT_NE(hoverText(10, 1).find("procedure blink pin, times"), std::string::npos);
+    EXPECT_NE(hoverText(10, 10).find("function twice(v)"), std::string::npos);
+    EXPECT_NE(hoverText(10, 10).find("line 7"), std::string::npos);
+    EXPECT_EQ(hoverText(10, 30), "");   // a word in a comment
+    EXPECT_EQ(hoverText(11, 7), "");    // a word in a string
+    EXPECT_EQ(hoverText(2, 7), "");     // a variable
+}
+
+TEST(LanguageServer, CompletionOffersNamesByKind)
+{
+    Session s;
+    s.start();
+    s.open(script);
+    json items = s.request("textDocument/completion", s.at(3, 4))["result"]["items"];
+    std::map<std::string, int> kinds;
+    for (const json& item : items) kinds[item["label"]] = item["kind"];
+    EXPECT_EQ(kinds["for"], 14);
+    EXPECT_EQ(kinds["div"], 24);
+    EXPECT_EQ(kinds["led_on"], 2);
+    EXPECT_EQ(kinds["sys_readkeys"], 3);
+    EXPECT_EQ(kinds["flash"], 21);
+    EXPECT_EQ(kinds["blink"], 3);
+    EXPECT_EQ(kinds["twice"], 3);
+    EXPECT_EQ(kinds["pin"], 6);   // parameter of the routine the cursor is in
+    EXPECT_EQ(kinds["i"], 6);
+    EXPECT_EQ(kinds["count"], 6); // a global of the main program
+    EXPECT_EQ(kinds.count("v"), 0u); // another routine's parameter
+    EXPECT_EQ(kinds.count("("), 0u);
+    // Inside a comment or a string there is nothing to complete.
+    EXPECT_TRUE(s.request("textDocument/completion", s.at(10, 30))["result"]["items"].empty());
+    EXPECT_TRUE(s.request("textDocument/completion", s.at(11, 7))["result"]["items"].empty());
+}
+
+TEST(LanguageServer, SymbolsAndDefinition)
+{
+    Session s;
+    s.start();
+    s.open(script);
+    json symbols = s.request("textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///s.bas"}}}})["result"];
+    ASSERT_EQ(symbols.size(), 3u);
+    EXPECT_EQ(symbols[0]["name"], "blink");
+    EXPECT_EQ(symbols[0]["range"]["start"]["line"], 1);
+    EXPECT_EQ(symbols[0]["range"]["end"]["line"], 5);
+    EXPECT_EQ(symbols[0]["selectionRange"]["start"]["character"], 10);
+    EXPECT_EQ(symbols[1]["name"], "twice");
+    EXPECT_EQ(symbols[1]["detail"], "function twice(v)");
+    EXPECT_EQ(symbols[2]["name"], "catch e");
+    EXPECT_EQ(symbols[2]["kind"], 24);
+
+    json target = s.request("textDocument/definition", s.at(10, 12))["result"];
+    EXPECT_EQ(target["uri"], "file:///s.bas");
+    EXPECT_EQ(target["range"], json::parse(R"({"start":{"line":6,"character":9},"end":{"line":6,"character":14}})"));
+    EXPECT_TRUE(s.request("textDocument/definition", s.at(3, 6))["result"].is_null()); // a built-in
+}
+
+std::string frame(const std::string& body)
+{
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::vector<json> replies(const std::string& output)
+{
+    std::stringbuf buffer(output);
+    MessageReader reader(buffer);
+    std::vector<json> out;
+    for (FramedMessage m = reader.next(); m.status == FramedMessage::Status::message; m = reader.next())
+        out.push_back(json::parse(m.body));
+    return out;
+}
+
+TEST(LanguageServer, RunsOverStreamsUntilExitOrEndOfInput)
+{
+    std::string input = "oops\r\n\r\n" + frame(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") +
+                        frame(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})") + frame(R"({"jsonrpc":"2.0","method":"exit"})") +
+                        frame(R"({"jsonrpc":"2.0","id":3,"method":"shutdown"})");
+    std::stringbuf in(input), out;
+    EXPECT_EQ(runLanguageServer(in, out), 0);
+    std::vector<json> sent = replies(out.str());
+    ASSERT_EQ(sent.size(), 3u); // nothing after exit
+    EXPECT_EQ(errorCode(sent[0]), parseError);
+    EXPECT_EQ(sent[1]["id"], 1);
+    EXPECT_EQ(sent[2]["id"], 2);
+
+    // Changes that arrive together are diagnosed once, on the last text.
+    auto change = [](int version, const std::string& text) {
+        return frame(json{{"jsonrpc", "2.0"},
+                          {"method", "textDocument/didChange"},
+                          {"params", {{"textDocument", {{"uri", "file:///a.bas"}, {"version", version}}},
+                                      {"contentChanges", {{{"text", text}}}}}}}
+                         .dump());
+    };
+    std::stringbuf burst(frame(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") +
+                         frame(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)"
+                               R"({"uri":"file:///a.bas","version":1,"text":"x = (1"}}})") +
+                         change(2, "y = (2") + change(3, "z = 3"));
+    std::stringbuf burstOut;
+    EXPECT_EQ(runLanguageServer(burst, burstOut), 1);
+    sent = replies(burstOut.str());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1]["method"], "textDocument/publishDiagnostics");
+    EXPECT_EQ(sent[1]["params"]["version"], 3);
+    EXPECT_EQ(sent[1]["params"]["diagnostics"], json::array());
+
+    std::stringbuf cut(frame(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") + "Content-Length: 99\r\n\r\n{");
+    std::stringbuf out2;
+    EXPECT_EQ(runLanguageServer(cut, out2), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Valid messages cut, spliced and sprinkled with random bytes, framed and
+// unframed: the server answers what it can read and never stops early.
+TEST(LanguageServer, SurvivesMangledInput)
+{
+    const std::string seeds[] = {
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}})",
+        R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"u","version":1,"text":"procedure p a\n  x = (a\nend\ncatch e\np 1"}}})",
+        R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"u","version":2},"contentChanges":[{"range":{"start":{"line":1,"character":3},"end":{"line":9,"character":0}},"text":"\"ä"}]}})",
+        R"({"jsonrpc":"2.0","id":2,"method":"textDocument/hover","params":{"textDocument":{"uri":"u"},"position":{"line":0,"character":11}}})",
+        R"({"jsonrpc":"2.0","id":3,"method":"textDocument/completion","params":{"textDocument":{"uri":"u"},"position":{"line":1,"character":4}}})",
+        R"({"jsonrpc":"2.0","id":4,"method":"textDocument/documentSymbol","params":{"textDocument":{"uri":"u"}}})",
+        R"({"jsonrpc":"2.0","id":5,"method":"textDocument/definition","params":{"textDocument":{"uri":"u"},"position":{"line":4,"character":0}}})",
+    };
+    std::mt19937 random(16);
+    std::string input;
+    for (int i = 0; i < 1000; ++i) {
+        std::string body = seeds[random() % std::size(seeds)];
+        switch (random() % 4) {
+        case 0: body = body.substr(0, random() % (body.size() + 1)); break;
+        case 1: body[random() % body.size()] = static_cast<char>(random() % 256); break;
+        case 2: body.insert(random() % body.size(), seeds[random() % std::size(seeds)]); break;
+        default: break;
+        }
+        input += random() % 10 == 0 ? body : frame(body);
+    }
+    input += frame(R"({"jsonrpc":"2.0","id":99,"method":"shutdown"})") + frame(R"({"jsonrpc":"2.0","method":"exit"})");
+    std::stringbuf in(input), out;
+    EXPECT_EQ(runLanguageServer(in, out), 0);
+    std::vector<json> sent = replies(out.str());
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back()["id"], 99);
+}
+
+} // namespace
