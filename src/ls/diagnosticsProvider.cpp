@@ -1,8 +1,11 @@
-// The diagnostics come from a compile of the text in the library: its error
-// line and warning lines, each on the whole line the compiler names.
+// The diagnostics come from the checker (src/check): the compiler's error and
+// warnings at their true line and column with the name concerned, and the
+// checker's findings for the traps that compile cleanly. Each one covers the
+// token it points at. parseCompilerLine reads tarvexc's own printed lines,
+// for tools that only have those.
 #include "ls/diagnosticsProvider.h"
 
-#include "driver/compile.h"
+#include "check/scriptCheck.h"
 
 #include <charconv>
 #include <streambuf>
@@ -35,16 +38,65 @@ std::uint32_t documentLine(long long compilerLine)
     return compilerLine > 0 ? static_cast<std::uint32_t>(compilerLine - 1) : 0;
 }
 
-class CompileDiagnostics : public DiagnosticsProvider {
+bool isNameCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+// The text of 0-based line [line] of [text] (without its line end).
+std::string_view lineText(std::string_view text, std::uint32_t line)
+{
+    std::size_t start = 0;
+    for (std::uint32_t n = 0; n < line; ++n) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) return {};
+        start = end + 1;
+    }
+    std::size_t end = text.find('\n', start);
+    std::string_view found = text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
+    if (!found.empty() && found.back() == '\r') found.remove_suffix(1);
+    return found;
+}
+
+// The byte columns of the token that starts at [column] of [line]: a name or
+// number, a quoted literal, or one character. A place at the line's end
+// covers its last character.
+void tokenRange(std::string_view line, std::size_t column, std::size_t& begin, std::size_t& end)
+{
+    if (line.empty()) {
+        begin = end = 0;
+        return;
+    }
+    begin = column < line.size() ? column : line.size() - 1;
+    end = begin + 1;
+    char c = line[begin];
+    if (isNameCharacter(c)) {
+        while (end < line.size() && isNameCharacter(line[end])) ++end;
+    } else if (c == '"' || c == '\'') {
+        while (end < line.size() && line[end] != c) ++end;
+        if (end < line.size()) ++end;
+    }
+}
+
+class CheckDiagnostics : public DiagnosticsProvider {
 public:
     std::vector<ScriptDiagnostic> diagnose(std::string_view text) override
     {
         std::vector<ScriptDiagnostic> diagnostics;
-        TextBuffer source(text);
-        compileSource(&source, [&](std::string_view line) { diagnostics.push_back(parseCompilerLine(line)); });
+        for (const Finding& finding : checkScript(text)) {
+            ScriptDiagnostic diagnostic;
+            diagnostic.severity = finding.severity == Severity::error ? ScriptDiagnostic::Severity::error
+                                                                        : ScriptDiagnostic::Severity::warning;
+            diagnostic.line = finding.line > 0 ? finding.line - 1 : 0;
+            tokenRange(lineText(text, diagnostic.line), finding.column > 0 ? finding.column - 1 : 0,
+                       diagnostic.beginColumn, diagnostic.endColumn);
+            diagnostic.message = finding.message;
+            diagnostic.code = finding.code;
+            diagnostics.push_back(std::move(diagnostic));
+        }
         return diagnostics;
     }
-    std::string_view sourceName() const override { return "tarvexc"; }
+    std::string_view sourceName() const override { return "tarvexcheck"; }
 };
 
 } // namespace
@@ -92,7 +144,7 @@ ScriptDiagnostic parseCompilerLine(std::string_view line)
 
 std::unique_ptr<DiagnosticsProvider> makeDiagnosticsProvider()
 {
-    return std::make_unique<CompileDiagnostics>();
+    return std::make_unique<CheckDiagnostics>();
 }
 
 } // namespace tarvex::ls

@@ -196,28 +196,38 @@ TEST(LanguageServer, DiagnosticsFollowEveryChange)
         EXPECT_EQ(replies[0]["params"]["version"], version);
         return replies[0]["params"]["diagnostics"];
     };
-    // An error on line 3 of the script (document line 2), from its first
-    // non-blank character to its end.
+    // An error on line 3 of the script (document line 2), where the checker
+    // finds it: the expression ends at the line end without its ")".
     json errors = change("#Tarvex 2, v07\nx = 1\n   y = (x + 1\nz = 2\n", 2);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]["severity"], 1);
-    EXPECT_EQ(errors[0]["source"], "tarvexc");
-    EXPECT_EQ(errors[0]["range"], json::parse(R"({"start":{"line":2,"character":3},"end":{"line":2,"character":13}})"));
-    EXPECT_FALSE(errors[0]["message"].get<std::string>().empty());
+    EXPECT_EQ(errors[0]["source"], "tarvexcheck");
+    EXPECT_EQ(errors[0]["code"], "E19");
+    EXPECT_EQ(errors[0]["range"], json::parse(R"({"start":{"line":2,"character":12},"end":{"line":2,"character":13}})"));
+    EXPECT_EQ(errors[0]["message"], "Malformed expression");
 
-    json warnings = change("undeclared_thing 1\n", 3);
+    // A call before the definition: a warning on the name, which it names.
+    json warnings = change("later 1\nprocedure later x\nend\n", 3);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0]["severity"], 2);
-    EXPECT_EQ(warnings[0]["message"], "Call of undeclared procedure");
-    EXPECT_EQ(warnings[0]["range"]["start"]["line"], 0);
+    EXPECT_EQ(warnings[0]["code"], "W1");
+    EXPECT_NE(warnings[0]["message"].get<std::string>().find("`later`"), std::string::npos);
+    EXPECT_EQ(warnings[0]["range"], json::parse(R"({"start":{"line":0,"character":0},"end":{"line":0,"character":5}})"));
+
+    // A call of a name defined nowhere is an error, with the nearest name.
+    json undefined = change("target_erse\n", 4);
+    ASSERT_EQ(undefined.size(), 1u);
+    EXPECT_EQ(undefined[0]["code"], "T100");
+    EXPECT_NE(undefined[0]["message"].get<std::string>().find("target_erase"), std::string::npos);
 
     // A header fault points at the byte in the header line.
-    json header = change("#Tarvex 2, x07\n", 4);
+    json header = change("#Tarvex 2, x07\n", 5);
     ASSERT_EQ(header.size(), 1u);
-    EXPECT_EQ(header[0]["message"], "'v' expected");
+    EXPECT_EQ(header[0]["code"], "E0");
+    EXPECT_EQ(header[0]["message"].get<std::string>().rfind("header line: 'v' expected", 0), 0u);
     EXPECT_EQ(header[0]["range"]["start"], json::parse(R"({"line":0,"character":11})"));
 
-    EXPECT_EQ(change("x = 1\n", 5), json::array());
+    EXPECT_EQ(change("x = 1\n", 6), json::array());
     std::vector<json> closed = s.notify("textDocument/didClose", {{"textDocument", {{"uri", "file:///s.bas"}}}});
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_EQ(closed[0]["params"]["diagnostics"], json::array());

@@ -96,10 +96,13 @@ async function session(connection, exited, nextDiagnostics) {
   assert.equal(diagnostics.diagnostics.length, 1);
   const [error] = diagnostics.diagnostics;
   assert.equal(error.severity, lsp.DiagnosticSeverity.Error);
+  // The checker points at the end of the line, where the ")" is missing.
+  const lineEnd = broken[badLine].length;
   assert.deepEqual(error.range, {
-    start: { line: badLine, character: 2 }, end: { line: badLine, character: broken[badLine].length },
+    start: { line: badLine, character: lineEnd - 1 }, end: { line: badLine, character: lineEnd },
   });
-  assert.equal(error.source, 'tarvexc');
+  assert.equal(error.source, 'tarvexcheck');
+  assert.equal(error.code, 'E19');
 
   // Hover: a built-in's reference text, a constant's value, a routine's signature.
   const textDocument = { uri };
