@@ -8,6 +8,8 @@
 #include "heap/heap.h"
 #include "heap/values.h"
 
+#include <algorithm>
+
 namespace tarvex {
 
 namespace {
@@ -21,20 +23,32 @@ Ref newMap(bool weak)
     return map;
 }
 
+// An object of exactly [bytes] bytes, or the null Ref for fewer than 2: a
+// byte array of the count whose object size is [bytes] (counts from 256 on
+// take the long form's two extra bytes).
+Ref newPin(std::uint16_t bytes)
+{
+    if (bytes < 2) return nullRef;
+    int count = bytes <= 258 ? std::min(bytes - 2, 255) : bytes - 4;
+    return newArray(kindByte, static_cast<std::uint16_t>(count), 0);
+}
+
 } // namespace
 
-CompileResult compileSource(std::streambuf* source)
+CompileResult compileSource(std::streambuf* source, std::uint16_t pinnedBytes)
 {
     CompileResult result;
     setExitStatus(0);
     initHeap();
     setErrorCode(0);
+    Ref pin = newPin(pinnedBytes);
     Ref literalPool = newMap(true);
     Ref globalTable = newMap(false);
 
     SourceReader reader(source);
     std::string headerError = checkHeaderLine(reader);
     if (!headerError.empty()) {
+        releaseRef(pin);
         emitDiagnostic(headerErrorLine(headerError, reader.readCount()));
         setExitStatus(2);
         result.status = exitStatus();
@@ -42,6 +56,7 @@ CompileResult compileSource(std::streambuf* source)
     }
 
     Ref program = compileProgram(reader, literalPool, globalTable);
+    releaseRef(pin);
     if (errorPending()) {
         std::uint16_t line = int16Value(program);
         emitDiagnostic(errorLine(errorCode(), line));

@@ -18,6 +18,12 @@ struct CompileResult {
 
 // Runs one compilation of the script read from [source] (null reads as an
 // empty input): heap, maps, header check, compile, final compaction, image.
-CompileResult compileSource(std::streambuf* source);
+//
+// [pinnedBytes] is for tests that run a script in a heap with less room:
+// from 2 on, an object of that many bytes (an even number) is created first,
+// below the two maps, and held until the script is compiled, taking that
+// much of the object area and one handle slot from the rest of the run. The
+// compiler itself always passes 0.
+CompileResult compileSource(std::streambuf* source, std::uint16_t pinnedBytes = 0);
 
 } // namespace tarvex

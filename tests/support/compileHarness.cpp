@@ -9,12 +9,12 @@
 
 namespace tarvex::testing {
 
-Compilation compileText(const std::string& source)
+Compilation compileText(const std::string& source, std::uint16_t pinnedBytes)
 {
     Compilation result;
     setDiagnosticSink([&result](std::string_view line) { result.lines.emplace_back(line); });
     std::stringbuf input(source, std::ios::in | std::ios::binary);
-    CompileResult compiled = compileSource(&input);
+    CompileResult compiled = compileSource(&input, pinnedBytes);
     setDiagnosticSink(nullptr);
     result.status = compiled.status;
     result.image = std::move(compiled.image);

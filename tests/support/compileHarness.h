@@ -17,8 +17,9 @@ struct Compilation {
 };
 
 // Compiles [source] (the bytes of a script file) through the driver's library
-// call, capturing every diagnostic line.
-Compilation compileText(const std::string& source);
+// call, capturing every diagnostic line; [pinnedBytes] of the object area
+// taken before the script's own work (see compileSource).
+Compilation compileText(const std::string& source, std::uint16_t pinnedBytes = 0);
 
 // Reads objects and routines back from image bytes (heap address a is image
 // byte 8 + a - 512). The final compaction leaves no spare room, so every
