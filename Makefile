@@ -1,18 +1,32 @@
-# The two set-up commands of the README. Both are thin wrappers over CMake.
+# The two set-up commands of the README, and the fuzzers. Thin wrappers over CMake.
 #   make run   build the compiler and compile the shipped example (examples/RUN_V07.BAS)
-#   make test  build everything and run all tests, plainly and under ASan + UBSan;
-#              both builds check every collection against the reference collector
+#   make test  build everything and run all tests: Debug, Debug under ASan + UBSan, and Release
+#              (the optimiser finds warnings the Debug build does not); warnings are errors, and
+#              the Debug builds check every collection against the reference collector
+#   make fuzz  build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 #   make reference  regenerate docs/reference.md, docs/reference.json and the
 #                   editors' TextMate grammar
 #   make install    install the programs, man pages, reference and completion
 #                   under PREFIX (default /usr/local)
 #   make package    build the Debian package build/release/tarvexc_<version>_<arch>.deb
-# Knobs: JOBS (parallel build jobs), BUILD_TYPE (of build/release), PREFIX.
+# Knobs: JOBS (parallel build jobs), BUILD_TYPE (of build/release), PREFIX, WERROR, FUZZ_SECONDS.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_TYPE ?= Release
 PREFIX ?= /usr/local
+# make test WERROR=OFF keeps warnings as warnings (for a compiler newer than CI's).
+WERROR ?= ON
 
-.PHONY: run test build reference install package clean
+# make fuzz: seconds each target runs, and the compiler (libFuzzer comes with clang).
+FUZZ_SECONDS ?= 60
+FUZZ_CXX ?= clang++
+# A run slower than FUZZ_TIMEOUT seconds under the sanitizers counts as a
+# finding. The aim is 2; an unterminated string at the end of a file still
+# takes about 2.5 s under the sanitizers (it fills the heap one byte at a
+# time), so the limit stays higher until that path is fast.
+FUZZ_TIMEOUT ?= 25
+FUZZ_OPTIONS = -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -print_final_stats=1
+
+.PHONY: run test build fuzz reference install package clean
 
 build:
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTARVEX_BUILD_TESTS=OFF
@@ -37,12 +51,30 @@ package: build
 	cd build/release && cpack
 
 test:
-	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DTARVEX_CHECKS=ON -DTARVEX_SHADOW_GC=ON
+	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DTARVEX_CHECKS=ON -DTARVEX_SHADOW_GC=ON -DTARVEX_WERROR=$(WERROR)
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTARVEX_CHECKS=ON -DTARVEX_SHADOW_GC=ON -DTARVEX_SANITIZE=ON
+	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTARVEX_CHECKS=ON -DTARVEX_SHADOW_GC=ON -DTARVEX_SANITIZE=ON -DTARVEX_WERROR=$(WERROR)
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B build/release-test -DCMAKE_BUILD_TYPE=Release -DTARVEX_WERROR=$(WERROR)
+	cmake --build build/release-test -j $(JOBS)
+	cd build/release-test && ctest --output-on-failure -j $(JOBS)
+
+# Both targets start from the script tests, the examples and the kept findings
+# (the image target from the images the scripts compile to); new corpus
+# entries go to build/fuzz-corpus, findings to build/fuzz-findings.
+fuzz:
+	cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTARVEX_CHECKS=ON -DTARVEX_SANITIZE=ON -DTARVEX_BUILD_FUZZ=ON -DTARVEX_BUILD_TESTS=OFF
+	cmake --build build/fuzz -j $(JOBS) --target compileFuzz imageFuzz tarvexc
+	rm -rf build/fuzz-seeds && mkdir -p build/fuzz-seeds build/fuzz-corpus/compile build/fuzz-corpus/image build/fuzz-findings
+	n=0; for script in $$(find tests/scripts examples -type f -iname '*.bas' | sort); do \
+	  n=$$((n + 1)); build/fuzz/tarvexc "$$script" build/fuzz-seeds/$$n.bin > /dev/null || true; done
+	build/fuzz/compileFuzz $(FUZZ_OPTIONS) -artifact_prefix=build/fuzz-findings/compile- \
+	  build/fuzz-corpus/compile tests/fuzz-regressions/compile tests/scripts examples
+	build/fuzz/imageFuzz $(FUZZ_OPTIONS) -artifact_prefix=build/fuzz-findings/image- \
+	  build/fuzz-corpus/image tests/fuzz-regressions/image build/fuzz-seeds
 
 reference: build
 	build/release/tarvexref docs

@@ -6,18 +6,18 @@
 // (framing, heap header, handle slots, objects, disassembled routines) or,
 // with --code, each routine's code buffer as one line of hex, the main
 // routine first. Everything goes to standard output. Exit status 0 for a
-// valid image, 2 for a faulty one, a file that cannot be read or a usage
-// error.
+// valid image, 2 for a faulty one, a file that cannot be read (a folder, a
+// device, more bytes than any image has) or a usage error.
+#include "inspect/imageFileReader.h"
 #include "inspect/imageInspector.h"
 
-#include <cstdint>
-#include <fstream>
+#include <exception>
 #include <iostream>
-#include <iterator>
 #include <string>
-#include <vector>
 
-int main(int argc, char** argv)
+namespace {
+
+int dump(int argc, char** argv)
 {
     bool codeOnly = false;
     std::string path;
@@ -38,17 +38,29 @@ int main(int argc, char** argv)
         std::cout << "Usage: tarvexdump [--code] IMAGE" << std::endl;
         return 2;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        std::cout << "Error: Cannot open image file " << path << std::endl;
+    tarvex::ImageFileContents file = tarvex::readImageFile(path);
+    if (!file.ok()) {
+        std::cout << "Error: " << file.error << std::endl;
         return 2;
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        std::cout << "Error: Cannot read image file " << path << std::endl;
-        return 2;
-    }
-    int status = tarvex::dumpImage(bytes.data(), bytes.size(), codeOnly, std::cout);
+    int status = tarvex::dumpImage(file.bytes.data(), file.bytes.size(), codeOnly, std::cout);
     std::cout.flush();
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The inspector reports faults as lines and throws nothing of its own;
+    // a failure of the C++ library (out of memory) still ends in one error
+    // line and status 2, never in an abort.
+    try {
+        return dump(argc, argv);
+    } catch (const std::exception& failure) {
+        std::cout << "Error: Internal failure (" << failure.what() << ")" << std::endl;
+    } catch (...) {
+        std::cout << "Error: Internal failure" << std::endl;
+    }
+    return 2;
 }

@@ -8,6 +8,8 @@
 #include "heap/heap.h"
 #include "heap/values.h"
 
+#include <algorithm>
+
 namespace tarvex {
 
 namespace {
@@ -21,19 +23,32 @@ Ref newMap(bool weak)
     return map;
 }
 
+// An object of exactly [bytes] bytes, or the null Ref for fewer than 2: a
+// byte array of the count whose object size is [bytes] (counts from 256 on
+// take the long form's two extra bytes).
+Ref newPin(std::uint16_t bytes)
+{
+    if (bytes < 2) return nullRef;
+    int count = bytes <= 258 ? std::min(bytes - 2, 255) : bytes - 4;
+    return newArray(kindByte, static_cast<std::uint16_t>(count), 0);
+}
+
 } // namespace
 
-CompileResult compileSource(std::streambuf* source, const DiagnosticSink& diagnostics, CompileObserver* observer)
+CompileResult compileSource(std::streambuf* source, const DiagnosticSink& diagnostics, CompileObserver* observer,
+                            std::uint16_t pinnedBytes)
 {
     CompileResult result;
     initHeap();
     setErrorCode(0);
+    Ref pin = newPin(pinnedBytes);
     Ref literalPool = newMap(true);
     Ref globalTable = newMap(false);
 
     SourceReader reader(source);
     std::string headerError = checkHeaderLine(reader);
     if (!headerError.empty()) {
+        releaseRef(pin);
         if (observer != nullptr) observer->headerRejected(headerError, reader.point());
         diagnostics(headerErrorLine(headerError, reader.readCount()));
         result.status = compileFailed;
@@ -45,6 +60,7 @@ CompileResult compileSource(std::streambuf* source, const DiagnosticSink& diagno
         result.status = compiledWithWarnings;
     };
     Ref program = compileProgram(reader, literalPool, globalTable, warnings, observer);
+    releaseRef(pin);
     if (errorPending()) {
         std::uint16_t line = int16Value(program);
         diagnostics(errorLine(errorCode(), line));

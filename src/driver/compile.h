@@ -30,7 +30,13 @@ struct CompileResult {
 // Every diagnostic line goes to [diagnostics] the moment it arises. An
 // [observer] hears what the compiler sees (compiler/compileObserver.h); it
 // changes neither the lines nor the image.
+//
+// [pinnedBytes] is for tests that run a script in a heap with less room:
+// from 2 on, an object of that many bytes (an even number) is created first,
+// below the two maps, and held until the script is compiled, taking that
+// much of the object area and one handle slot from the rest of the run. The
+// compiler itself always passes 0.
 CompileResult compileSource(std::streambuf* source, const DiagnosticSink& diagnostics = standardOutputSink(),
-                            CompileObserver* observer = nullptr);
+                            CompileObserver* observer = nullptr, std::uint16_t pinnedBytes = 0);
 
 } // namespace tarvex

@@ -2,6 +2,7 @@
 
 #include "driver/compile.h"
 #include "driver/diagnostics.h"
+#include "driver/imageFile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,12 @@ std::string deriveImageName(std::string_view source)
 
 namespace {
 
+#if defined(_WIN32)
+constexpr const char* pathSeparators = "/\\";
+#else
+constexpr const char* pathSeparators = "/";
+#endif
+
 int fail(const DiagnosticSink& diagnostics, const std::string& line)
 {
     diagnostics(line);
@@ -39,39 +46,37 @@ bool sameFile(const std::string& a, const std::string& b)
     return !error && same;
 }
 
-// Writes [bytes] to a temporary file beside [target] and renames it over the
-// target only once it is complete, so a failed write never leaves a
-// truncated image behind, nor destroys an older one.
-bool writeImageFile(const std::string& target, const std::vector<std::uint8_t>& bytes)
+// The extension of the file name in [name]: what follows the last "." of its
+// last part, empty when there is none (".bas" alone is a name, not an
+// extension).
+std::string_view extensionOf(std::string_view name)
 {
-    fs::path targetPath(target);
-    fs::path temporary;
-    std::error_code error;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = targetPath;
-        temporary += ".tmp" + std::to_string(attempt);
-        if (!fs::exists(temporary, error) && !error) break;
-        temporary.clear();
-    }
-    if (temporary.empty()) return false;
+    std::size_t start = name.find_last_of(pathSeparators);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot <= start) return {};
+    return name.substr(dot + 1);
+}
 
-    bool written = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            out.flush();
-            written = static_cast<bool>(out);
-            out.close();
-            written = written && !out.fail();
-        }
+bool equalIgnoringCase(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
     }
-    if (written && !fs::is_directory(targetPath, error)) {
-        fs::rename(temporary, targetPath, error);
-        if (!error) return true;
-    }
-    fs::remove(temporary, error);
-    return false;
+    return true;
+}
+
+// True when [image] names an existing file with the extension of [source]
+// (a.bas and B.BAS alike): most likely another script, given by a user who
+// meant to compile two. Any other existing file is an image to replace.
+bool wouldOverwriteAScript(const std::string& source, const std::string& image)
+{
+    std::string_view extension = extensionOf(source);
+    if (extension.empty() || !equalIgnoringCase(extension, extensionOf(image))) return false;
+    std::error_code error;
+    return fs::is_regular_file(fs::path(image), error);
 }
 
 } // namespace
@@ -88,6 +93,8 @@ int runCompiler(const std::vector<std::string>& arguments, const DiagnosticSink&
     if (!fs::is_directory(fs::path(source), error)) input.open(fs::path(source), std::ios::binary);
     if (!input.is_open()) return fail(diagnostics, "Error: Cannot open source file " + source);
     if (sameFile(source, image)) return fail(diagnostics, "Error: Image file would overwrite the source file " + source);
+    if (arguments.size() == 2 && wouldOverwriteAScript(source, image))
+        return fail(diagnostics, "Error: Image file would overwrite a source file " + image);
 
     CompileResult result = compileSource(input.rdbuf(), diagnostics);
     input.close();

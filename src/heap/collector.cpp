@@ -287,7 +287,9 @@ Word slide(Word areaEnd, bool trim)
             header = static_cast<std::uint8_t>(header & ~markBit);
             if (trim) header = static_cast<std::uint8_t>(header & ~spareBit);
             writeHeapByte(object, header);
-            moveWords(destination, object, size);
+            // An object already in place (the ones below the first gap)
+            // is not copied onto itself.
+            if (destination != object) moveWords(destination, object, size);
             destination = add(destination, size);
         }
         object = next;

@@ -10,12 +10,12 @@
 
 namespace tarvex::testing {
 
-Compilation compileText(const std::string& source, CompileObserver* observer)
+Compilation compileText(const std::string& source, CompileObserver* observer, std::uint16_t pinnedBytes)
 {
     Compilation result;
     std::stringbuf input(source, std::ios::in | std::ios::binary);
     CompileResult compiled = compileSource(
-        &input, [&result](std::string_view line) { result.lines.emplace_back(line); }, observer);
+        &input, [&result](std::string_view line) { result.lines.emplace_back(line); }, observer, pinnedBytes);
     result.status = compiled.status;
     result.image = std::move(compiled.image);
     return result;

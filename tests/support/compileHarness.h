@@ -25,8 +25,10 @@ struct Compilation {
 };
 
 // Compiles [source] (the bytes of a script file) through the driver's library
-// call, capturing every diagnostic line; [observer], when given, is attached.
-Compilation compileText(const std::string& source, CompileObserver* observer = nullptr);
+// call, capturing every diagnostic line; [observer], when given, is attached;
+// [pinnedBytes] of the object area are taken before the script's own work
+// (see compileSource).
+Compilation compileText(const std::string& source, CompileObserver* observer = nullptr, std::uint16_t pinnedBytes = 0);
 
 // Reads objects and routines back from image bytes (heap address a is image
 // byte imageHeapOffset + a - heapBase), decoding headers by objectFormat.h.

@@ -19,6 +19,15 @@ const char* const fragments[] = {
     "! comment", "\n", "\n", "\n", "\r\n", "\t", "?", "\x01", "\xff",
 };
 
+// [head] followed by [tail]. Built by appending: GCC 12 at -O3 flags the
+// inlined insert-at-front of `"text" + std::string&&` with -Wrestrict.
+std::string prefixed(const char* head, const std::string& tail)
+{
+    std::string text = head;
+    text += tail;
+    return text;
+}
+
 } // namespace
 
 std::string fragmentSoup(std::mt19937& random)
@@ -64,12 +73,12 @@ std::string ScriptGenerator::expression(int depth)
     case 0: return leaves[below(std::size(leaves))];
     case 1: return variable();
     case 2: return expression(depth + 1) + operators[below(std::size(operators))] + expression(depth + 1);
-    case 3: return (below(2) ? "-" : "not ") + expression(depth + 1);
-    case 4: return "(" + expression(depth + 1) + ")";
+    case 3: return prefixed(below(2) ? "-" : "not ", expression(depth + 1));
+    case 4: return prefixed("(", expression(depth + 1)) + ")";
     case 5: return variable() + "[" + expression(depth + 1) + "]";
     case 6: return "int(" + std::to_string(below(256)) + ", " + std::to_string(below(256)) + ")[1]";
     case 7: return "size(" + expression(depth + 1) + ")";
-    default: return routines_ > 0 ? "f" + std::to_string(below(routines_)) + "(" + expression(depth + 1) + ")"
+    default: return routines_ > 0 ? prefixed("f", std::to_string(below(routines_))) + "(" + expression(depth + 1) + ")"
                                   : variable();
     }
 }
@@ -127,7 +136,7 @@ void ScriptGenerator::statement(int depth, bool inLoop)
         line(depth, "endif");
         break;
     default:
-        line(depth, routines_ > 0 ? "q" + std::to_string(below(routines_)) + " " + expression(0)
+        line(depth, routines_ > 0 ? prefixed("q", std::to_string(below(routines_))) + " " + expression(0)
                                   : "led_on " + expression(0) + ", 1");
         break;
     }

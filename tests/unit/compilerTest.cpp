@@ -58,9 +58,12 @@ TEST(CompileProgram, EmptyScriptImageByteForByte)
         0xF1, 0x01, 0x24, 0x02, // routine
         0x41, 0x01, 0x01, 0x00, // code buffer
     };
-    Bytes expected = {0x21, 0x00, 0x03, 0x00, 0x01, 0x00, 0x0E, 0x02};
-    expected.insert(expected.end(), heapBytes.begin(), heapBytes.end());
-    expected.insert(expected.end(), {0xB3, 0x98, 0x4A, 0x5D});
+    // Framing, heap bytes, magic; pushed byte by byte (GCC 12 at -O3 flags
+    // a range insert into a vector of exactly 8 bytes with -Warray-bounds).
+    Bytes expected;
+    for (std::uint8_t b : {0x21, 0x00, 0x03, 0x00, 0x01, 0x00, 0x0E, 0x02}) expected.push_back(b);
+    for (std::uint8_t b : heapBytes) expected.push_back(b);
+    for (std::uint8_t b : {0xB3, 0x98, 0x4A, 0x5D}) expected.push_back(b);
     std::uint32_t crc = crc32Update(0, expected.data(), expected.size());
     for (int i = 0; i < 4; ++i) expected.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
 

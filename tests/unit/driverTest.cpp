@@ -12,7 +12,10 @@
 #include <random>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -182,6 +185,82 @@ TEST_F(Driver, TheImageNeverOverwritesTheSource)
     EXPECT_EQ(lines, (std::vector<std::string>{"Error: Image file would overwrite the source file y.bas"}));
     EXPECT_EQ(readFile("y.bas"), goodScript);
 }
+
+// A second argument naming an existing file with the source's extension is
+// most likely another script: it is refused and left as it was. Any other
+// existing file is an image and is replaced.
+TEST_F(Driver, TheImageNeverOverwritesAnotherScript)
+{
+    struct Case {
+        std::string source;
+        std::string image;
+        bool imageExists;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a.bas", "b.bas", true, true},
+        {"a.bas", "B.BAS", true, true},
+        {"a.Bas", "sub/c.bAS", true, true},
+        {"a.bas", "old.bin", true, false},
+        {"a.bas", "new.bas", false, false},
+        {"a.bas", "b.bas.bin", true, false},
+        {"a.bas", "sub.bas/plain", true, false},
+        {"prog", "other", true, false},
+        {"a.b.bas", "x.bas", true, true},
+        {"a.bas", "b.txt", true, false},
+    };
+    fs::create_directories("sub");
+    fs::create_directories("sub.bas");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " " + c.image);
+        writeFile(c.source, goodScript);
+        fs::remove(c.image);
+        if (c.imageExists) writeFile(c.image, "another script\n");
+        EXPECT_EQ(run({c.source, c.image}), c.refused ? 2 : 0);
+        if (c.refused) {
+            EXPECT_EQ(lines, (std::vector<std::string>{"Error: Image file would overwrite a source file " + c.image}));
+            EXPECT_EQ(readFile(c.image), "another script\n");
+        } else {
+            EXPECT_TRUE(lines.empty());
+            EXPECT_EQ(readFile(c.image).substr(0, 2), std::string("\x21\x00", 2));
+        }
+        fs::remove(c.source);
+        fs::remove(c.image);
+    }
+#ifndef _WIN32
+    // A link to another script is that script.
+    writeFile("a.bas", goodScript);
+    writeFile("b.bas", "another script\n");
+    fs::create_symlink("b.bas", "link.bas");
+    EXPECT_EQ(run({"a.bas", "link.bas"}), 2);
+    EXPECT_EQ(readFile("b.bas"), "another script\n");
+#endif
+    // With one argument the image name is derived and ends in .BIN: an
+    // older image of that name is replaced.
+    writeFile("p.bin", goodScript);
+    writeFile("P.BIN", "older image");
+    EXPECT_EQ(run({"p.bin"}), fs::equivalent("p.bin", "P.BIN") ? 2 : 0);
+}
+
+#ifndef _WIN32
+// A FIFO (like a device) as the image name is written to, never replaced.
+TEST_F(Driver, AnImageIntoAFifoKeepsTheFifo)
+{
+    writeFile("s.bas", goodScript);
+    ASSERT_EQ(run({"s.bas", "s.img"}), 0);
+    ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+    int reader = ::open("pipe", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(run({"s.bas", "pipe"}), 0);
+    EXPECT_TRUE(lines.empty());
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+    ::close(reader);
+    EXPECT_EQ(received, readFile("s.img"));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status("pipe")));
+}
+#endif
 
 TEST_F(Driver, TwoRunsWriteIdenticalImages)
 {

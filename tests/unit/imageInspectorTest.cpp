@@ -652,6 +652,23 @@ TEST_F(ImageInspectorTest, ToolExitStatusAndOutput)
     EXPECT_EQ(runTool("", output), 2);
     EXPECT_NE(output.find("Usage: tarvexdump [--code] IMAGE"), std::string::npos);
     EXPECT_EQ(runTool("--bogus \"" + path + "\"", output), 2);
+
+    // What is no image file ends in one line and status 2, never in an
+    // exception or an endless read: a folder, a device, a file longer than
+    // any image.
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << std::string(64529, '\0');
+    }
+    EXPECT_EQ(runTool("\"" + path + "\"", output), 2);
+    EXPECT_EQ(output, "Error: Image file too large " + path + "\n");
+    std::string folder = ::testing::TempDir();
+    EXPECT_EQ(runTool("\"" + folder + "\"", output), 2);
+    EXPECT_EQ(output, "Error: Cannot read image file " + folder + "\n");
+#if !defined(_WIN32)
+    EXPECT_EQ(runTool("--code /dev/zero", output), 2);
+    EXPECT_EQ(output, "Error: Cannot read image file /dev/zero\n");
+#endif
     std::remove(path.c_str());
 }
 #endif

@@ -319,12 +319,26 @@ std::vector<std::size_t> insertionOrder(std::size_t n, Order order)
 
 class MapOrders : public NameMaps, public ::testing::WithParamInterface<Order> {};
 
+// The pool's order of contents: unsigned bytes compared one by one, a prefix
+// before the longer string. (A plain loop rather than the vector's own
+// ordering, whose inlined memcmp GCC 12 flags with -Wstringop-overread.)
+struct ContentOrder {
+    bool operator()(const Bytes& a, const Bytes& b) const
+    {
+        std::size_t common = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < common; ++i) {
+            if (a[i] != b[i]) return a[i] < b[i];
+        }
+        return a.size() < b.size();
+    }
+};
+
 // Distinct strings in ascending content order, among them the empty string,
 // prefixes of each other and bytes above 127.
 std::vector<Bytes> sortedStrings(std::size_t n)
 {
     const std::uint8_t alphabet[] = {'a', 'b', 'z', 200};
-    std::set<Bytes> strings;
+    std::set<Bytes, ContentOrder> strings;
     std::mt19937 generator(777);
     while (strings.size() < n) {
         Bytes text(generator() % 5);
@@ -338,7 +352,7 @@ TEST_P(MapOrders, PoolStaysAscendingAndInternsToOneObject)
 {
     const std::vector<Bytes> strings = sortedStrings(150);
     Ref held = newArray(kindCell, static_cast<std::uint16_t>(strings.size()), 0);
-    std::set<Bytes> model;
+    std::set<Bytes, ContentOrder> model;
     for (std::size_t id : insertionOrder(strings.size(), GetParam())) {
         const std::size_t freeBefore = freeList().size();
         Ref ref = internString(pool, makeString(strings[id]));

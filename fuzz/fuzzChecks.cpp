@@ -1,0 +1,57 @@
+#include "fuzzChecks.h"
+
+#include "driver/compile.h"
+#include "driver/diagnostics.h"
+#include "inspect/imageInspector.h"
+
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+namespace tarvex::fuzz {
+
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+} // namespace
+
+std::string checkCompile(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::string> lines;
+    std::stringbuf source(std::string(reinterpret_cast<const char*>(data), size), std::ios::in | std::ios::binary);
+    CompileResult result = compileSource(&source, [&lines](std::string_view line) { lines.emplace_back(line); });
+
+    std::size_t warnings = lines.size();
+    if (result.status > 2) return "bad status " + std::to_string(result.status);
+    if (result.status == 2) {
+        if (lines.empty() || !startsWith(lines.back(), "Error: ")) return "an error without an error line";
+        if (!result.image.empty()) return "an image after an error: " + lines.back();
+        --warnings;
+    }
+    for (std::size_t i = 0; i < warnings; ++i) {
+        if (!startsWith(lines[i], "Warning: ")) return "unexpected output line: " + lines[i];
+    }
+    if ((result.status == 1) != (result.status != 2 && warnings > 0)) return "status does not match the warnings";
+    if (result.status != 2) {
+        ImageInspection inspection = inspectImage(result.image.data(), result.image.size());
+        if (!inspection.valid()) return "invalid image: " + inspection.faults.front();
+    }
+    return {};
+}
+
+std::string checkImage(const std::uint8_t* data, std::size_t size)
+{
+    ImageInspection inspection = inspectImage(data, size);
+    if (!inspection.valid() && inspection.faults.empty()) return "invalid without a fault";
+    if (inspection.valid() && inspection.mainRoutine == 0) return "valid without a main routine";
+    int expected = inspection.valid() ? 0 : 2;
+    std::ostringstream listing;
+    if (dumpImage(data, size, false, listing) != expected) return "listing status does not match the inspection";
+    std::ostringstream code;
+    if (dumpImage(data, size, true, code) != expected) return "code status does not match the inspection";
+    if (listing.str().empty() || code.str().empty()) return "empty output";
+    return {};
+}
+
+} // namespace tarvex::fuzz

@@ -1,0 +1,25 @@
+// The rules the fuzz targets hold every input to, shared with the unit test
+// that replays tests/fuzz-regressions/: a finding kept there is checked by
+// exactly the code that found it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tarvex::fuzz {
+
+// Compiles [data] as a script file. Every run ends in status 0, 1 or 2; an
+// error prints exactly one error line (after any warning lines) and no
+// image; warnings alone give status 1; every image passes the image
+// inspector's checks. Gives an empty string when all of that held, else a
+// description of what broke.
+std::string checkCompile(const std::uint8_t* data, std::size_t size);
+
+// Reads [data] as an image file: inspects it and prints its listing and its
+// hex code lines. Both finish with status 0 exactly for a valid image and 2
+// otherwise, an invalid image lists at least one fault and a valid one
+// names a main routine. Gives an empty string when all of that held.
+std::string checkImage(const std::uint8_t* data, std::size_t size);
+
+} // namespace tarvex::fuzz

@@ -1,0 +1,243 @@
+#include "driver/imageFile.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <system_error>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tarvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- the platform calls ---------------------------------------------------------
+//
+// A file is an int descriptor on both sides (POSIX descriptors, or the C
+// runtime's on Windows); -1 means failure.
+
+enum class CreateOutcome { created, nameTaken, failed };
+
+#if defined(_WIN32)
+
+unsigned long processId() { return static_cast<unsigned long>(_getpid()); }
+
+// Creates [path] for writing; never opens an existing file.
+CreateOutcome createExclusive(const fs::path& path, int& fd)
+{
+    fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd >= 0) return CreateOutcome::created;
+    return errno == EEXIST ? CreateOutcome::nameTaken : CreateOutcome::failed;
+}
+
+// Opens an existing node (a device) for writing, as a plain open would.
+int openInPlace(const fs::path& path) { return _wopen(path.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY); }
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        unsigned chunk = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
+        int n = _write(fd, data, chunk);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool flushToDisk(int fd) { return _commit(fd) == 0; }
+bool closeFile(int fd) { return _close(fd) == 0; }
+
+// Windows keeps no Unix permission bits worth copying; a new file gets the
+// folder's defaults.
+void copyPermissions(int, fs::perms) {}
+
+bool replaceFile(const fs::path& from, const fs::path& to)
+{
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void removeFile(const fs::path& path) { _wremove(path.c_str()); }
+
+#else
+
+unsigned long processId() { return static_cast<unsigned long>(getpid()); }
+
+CreateOutcome createExclusive(const fs::path& path, int& fd)
+{
+    // O_EXCL with O_CREAT fails on any existing name, a symbolic link
+    // included (dangling or not), so a planted link is never followed.
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return CreateOutcome::created;
+    return errno == EEXIST ? CreateOutcome::nameTaken : CreateOutcome::failed;
+}
+
+int openInPlace(const fs::path& path)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool flushToDisk(int fd)
+{
+    int result;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+bool closeFile(int fd) { return ::close(fd) == 0; }
+
+// The new file's bits are set exactly (fchmod is not subject to the umask).
+// A file system without Unix permissions refuses; the image is still
+// written, with that file system's defaults.
+void copyPermissions(int fd, fs::perms bits) { (void)::fchmod(fd, static_cast<mode_t>(bits)); }
+
+bool replaceFile(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+void removeFile(const fs::path& path) { ::unlink(path.c_str()); }
+
+#endif
+
+// ---- portable steps --------------------------------------------------------------
+
+// The number of links followed before giving up (the usual system limit).
+constexpr int maxLinkHops = 40;
+
+// Follows symbolic links at the end of [path] until it names something that
+// is not a link (or nothing). Gives false for a loop or an unreadable link.
+bool resolveLinks(fs::path& path)
+{
+    for (int hop = 0; hop < maxLinkHops; ++hop) {
+        std::error_code error;
+        fs::file_status status = fs::symlink_status(path, error);
+        if (status.type() == fs::file_type::not_found) return true;
+        if (error) return false;
+        if (status.type() != fs::file_type::symlink) return true;
+        fs::path link = fs::read_symlink(path, error);
+        if (error) return false;
+        path = link.is_absolute() ? link : path.parent_path() / link;
+    }
+    return false;
+}
+
+// The temporary file name keeps at most this many characters of the target's
+// name, so that the suffix never makes a valid name too long.
+constexpr std::size_t keptNameLength = 160;
+
+// Cuts [name] to at most [length] characters without splitting a UTF-8
+// sequence (or, for wide names, a surrogate pair).
+template <typename Char>
+void shorten(std::basic_string<Char>& name, std::size_t length)
+{
+    if (name.size() <= length) return;
+    std::size_t cut = length;
+    if constexpr (sizeof(Char) == 1) {
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    } else {
+        if (cut > 0 && name[cut] >= 0xDC00 && name[cut] <= 0xDFFF) --cut;
+    }
+    name.resize(cut);
+}
+
+bool writeInPlace(const fs::path& target, const std::vector<std::uint8_t>& bytes)
+{
+    int fd = openInPlace(target);
+    if (fd < 0) return false;
+    bool written = writeAll(fd, bytes.data(), bytes.size());
+    return closeFile(fd) && written;
+}
+
+bool writeAndReplace(const fs::path& target, const std::vector<std::uint8_t>& bytes, bool keepBits, fs::perms bits)
+{
+    fs::path temporary;
+    int fd = -1;
+    for (unsigned attempt = 0; attempt < temporaryNameAttempts && fd < 0; ++attempt) {
+        temporary = temporaryImageName(target, attempt);
+        CreateOutcome outcome = createExclusive(temporary, fd);
+        if (outcome == CreateOutcome::failed) return false;
+    }
+    if (fd < 0) return false;
+    if (keepBits) copyPermissions(fd, bits);
+    bool written = writeAll(fd, bytes.data(), bytes.size()) && flushToDisk(fd);
+    written = closeFile(fd) && written;
+    if (written && replaceFile(temporary, target)) return true;
+    removeFile(temporary);
+    return false;
+}
+
+} // namespace
+
+fs::path temporaryImageName(const fs::path& resolvedTarget, unsigned attempt)
+{
+    fs::path::string_type name = resolvedTarget.filename().native();
+    shorten(name, keptNameLength);
+    // Appended piece by piece: GCC 12 at -O3 flags `"." + std::string&&`.
+    std::string suffix = ".";
+    suffix += std::to_string(processId());
+    suffix += '.';
+    suffix += std::to_string(attempt);
+    suffix += ".tmp";
+    name.append(suffix.begin(), suffix.end());
+    return resolvedTarget.parent_path() / name;
+}
+
+bool writeImageFile(const std::string& target, const std::vector<std::uint8_t>& bytes)
+{
+    fs::path path(target);
+    if (!resolveLinks(path)) return false;
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(path, error);
+    switch (status.type()) {
+    case fs::file_type::not_found:
+        return writeAndReplace(path, bytes, false, fs::perms::none);
+    case fs::file_type::regular:
+        return writeAndReplace(path, bytes, true, status.permissions() & fs::perms::all);
+    case fs::file_type::block:
+    case fs::file_type::character:
+    case fs::file_type::fifo:
+    case fs::file_type::socket:
+        return writeInPlace(path, bytes);
+    default:
+        // A directory, a link that still leads on, or a status that could
+        // not be read.
+        return false;
+    }
+}
+
+} // namespace tarvex

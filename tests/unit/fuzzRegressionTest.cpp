@@ -1,0 +1,56 @@
+// Every finding of the fuzz targets stays a test: each file under
+// tests/fuzz-regressions/compile is compiled and each under
+// tests/fuzz-regressions/image inspected, by the same checks the fuzz
+// targets apply (fuzz/fuzzChecks.h).
+#include "fuzzChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> casesIn(const char* folder)
+{
+    std::vector<fs::path> files;
+    fs::path root = fs::path(TARVEX_SOURCE_DIR) / "tests" / "fuzz-regressions" / folder;
+    for (const auto& entry : fs::directory_iterator(root)) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    return files;
+}
+
+std::string contentsOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+const std::uint8_t* bytesOf(const std::string& text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+
+TEST(FuzzRegressions, CompileFindingsHoldTheRules)
+{
+    std::vector<fs::path> files = casesIn("compile");
+    EXPECT_FALSE(files.empty());
+    for (const fs::path& file : files) {
+        std::string input = contentsOf(file);
+        EXPECT_EQ(tarvex::fuzz::checkCompile(bytesOf(input), input.size()), "") << file.filename();
+    }
+}
+
+TEST(FuzzRegressions, ImageFindingsHoldTheRules)
+{
+    std::vector<fs::path> files = casesIn("image");
+    EXPECT_FALSE(files.empty());
+    for (const fs::path& file : files) {
+        std::string input = contentsOf(file);
+        EXPECT_EQ(tarvex::fuzz::checkImage(bytesOf(input), input.size()), "") << file.filename();
+    }
+}
+
+} // namespace
