@@ -8,6 +8,7 @@
 // routine first. Everything goes to standard output. Exit status 0 for a
 // valid image, 2 for a faulty one, a file that cannot be read or a usage
 // error.
+#include "driver/platform.h"
 #include "inspect/imageInspector.h"
 
 #include <cstdint>
@@ -22,8 +23,7 @@ int main(int argc, char** argv)
     bool codeOnly = false;
     std::string path;
     int paths = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+    for (const std::string& arg : tarvex::commandLineArguments(argc, argv)) {
         if (arg == "--code") {
             codeOnly = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -38,7 +38,7 @@ int main(int argc, char** argv)
         std::cout << "Usage: tarvexdump [--code] IMAGE" << std::endl;
         return 2;
     }
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(tarvex::pathFromUtf8(path), std::ios::binary);
     if (!file) {
         std::cout << "Error: Cannot open image file " << path << std::endl;
         return 2;

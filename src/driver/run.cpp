@@ -2,6 +2,7 @@
 
 #include "driver/compile.h"
 #include "driver/diagnostics.h"
+#include "driver/platform.h"
 
 #include <filesystem>
 #include <fstream>
@@ -35,7 +36,7 @@ int fail(const DiagnosticSink& diagnostics, const std::string& line)
 bool sameFile(const std::string& a, const std::string& b)
 {
     std::error_code error;
-    bool same = fs::equivalent(fs::path(a), fs::path(b), error);
+    bool same = fs::equivalent(pathFromUtf8(a), pathFromUtf8(b), error);
     return !error && same;
 }
 
@@ -44,7 +45,7 @@ bool sameFile(const std::string& a, const std::string& b)
 // truncated image behind, nor destroys an older one.
 bool writeImageFile(const std::string& target, const std::vector<std::uint8_t>& bytes)
 {
-    fs::path targetPath(target);
+    fs::path targetPath = pathFromUtf8(target);
     fs::path temporary;
     std::error_code error;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -85,7 +86,7 @@ int runCompiler(const std::vector<std::string>& arguments, const DiagnosticSink&
 
     std::error_code error;
     std::ifstream input;
-    if (!fs::is_directory(fs::path(source), error)) input.open(fs::path(source), std::ios::binary);
+    if (!fs::is_directory(pathFromUtf8(source), error)) input.open(pathFromUtf8(source), std::ios::binary);
     if (!input.is_open()) return fail(diagnostics, "Error: Cannot open source file " + source);
     if (sameFile(source, image)) return fail(diagnostics, "Error: Image file would overwrite the source file " + source);
 
