@@ -2,9 +2,12 @@
 #   make run   build the compiler and compile the shipped example (examples/RUN_V07.BAS)
 #   make test  build everything and run all tests, plainly and under ASan + UBSan
 #   make reference  regenerate docs/reference.md and docs/reference.json
+#   make windows    cross-build the Windows console programs and unit tests (mingw-w64)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# GoogleTest's sources, built for Windows with the tests (Debian: libgtest-dev).
+GTEST_SOURCE ?= /usr/src/googletest
 
-.PHONY: run test build reference clean
+.PHONY: run test build reference clean windows
 
 build:
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTARVEX_BUILD_TESTS=OFF
@@ -23,6 +26,11 @@ test:
 
 reference: build
 	build/release/tarvexref docs
+
+windows:
+	cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	      -DCMAKE_BUILD_TYPE=Release -DTARVEX_GTEST_SOURCE=$(GTEST_SOURCE)
+	cmake --build build/windows -j $(JOBS)
 
 clean:
 	rm -rf build
