@@ -11,9 +11,12 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(TARVEX_MINGW_TRIPLE x86_64-w64-mingw32)
 # The posix thread model has the whole C++ thread library; either works.
-find_program(CMAKE_CXX_COMPILER NAMES ${TARVEX_MINGW_TRIPLE}-g++-posix ${TARVEX_MINGW_TRIPLE}-g++ REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${TARVEX_MINGW_TRIPLE}-g++-posix ${TARVEX_MINGW_TRIPLE}-g++)
 find_program(CMAKE_C_COMPILER NAMES ${TARVEX_MINGW_TRIPLE}-gcc-posix ${TARVEX_MINGW_TRIPLE}-gcc)
-find_program(CMAKE_RC_COMPILER NAMES ${TARVEX_MINGW_TRIPLE}-windres REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES ${TARVEX_MINGW_TRIPLE}-windres)
+if(NOT CMAKE_CXX_COMPILER OR NOT CMAKE_RC_COMPILER)
+  message(FATAL_ERROR "no mingw-w64 cross compiler: install g++-mingw-w64-x86-64")
+endif()
 
 set(CMAKE_FIND_ROOT_PATH /usr/${TARVEX_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -51,6 +51,9 @@ fi
 mkdir -p "$root/build/windows-check"
 work=$(mktemp -d "$root/build/windows-check/runXXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The scratch folders of the scripts that differ, kept for a look.
+kept=$root/build/windows-check/differences
+rm -rf "$kept"
 "$corpusTool" "$work/corpus" "$count"
 {
     find "$root/tests/scripts" -name '*.bas' -type f
@@ -67,40 +70,49 @@ export -f crlf
 # each difference. For a script test or an example, tarvexdump's listings of
 # the two images too.
 compareOne() {
-    local script=$1 work=$2 linux=$3 windows=$4 linuxDump=$5
+    local script=$1 work=$2 linux=$3 windows=$4 linuxDump=$5 kept=$6
     local scratch
     scratch=$(mktemp -d "$work/runXXXXXX")
     mkdir "$scratch/a" "$scratch/b"
     cp "$script" "$scratch/a/in.bas"
     cp "$script" "$scratch/b/in.bas"
-    local sa=0 sb=0
+    local sa=0 sb=0 differs=""
     (cd "$scratch/a" && "$linux" in.bas out.bin >stdout 2>stderr) || sa=$?
     (cd "$scratch/b" && wine "$windows/tarvexc.exe" in.bas out.bin >stdout 2>stderr) || sb=$?
-    if [ "$sa" != "$sb" ]; then echo "DIFF status $sa vs $sb: $script"; fi
-    if ! cmp -s <(crlf "$scratch/a/stdout") "$scratch/b/stdout"; then echo "DIFF output: $script"; fi
-    if [ -s "$scratch/a/stderr" ] || [ -s "$scratch/b/stderr" ]; then echo "DIFF standard error not empty: $script"; fi
+    if [ "$sa" != "$sb" ]; then differs+="DIFF status $sa vs $sb: $script"$'\n'; fi
+    if ! cmp -s <(crlf "$scratch/a/stdout") "$scratch/b/stdout"; then differs+="DIFF output: $script"$'\n'; fi
+    if [ -s "$scratch/a/stderr" ] || [ -s "$scratch/b/stderr" ]; then
+        differs+="DIFF standard error not empty: $script"$'\n'
+    fi
     if [ -e "$scratch/a/out.bin" ] || [ -e "$scratch/b/out.bin" ]; then
-        if ! cmp -s "$scratch/a/out.bin" "$scratch/b/out.bin"; then echo "DIFF image: $script"; fi
+        if ! cmp -s "$scratch/a/out.bin" "$scratch/b/out.bin"; then differs+="DIFF image: $script"$'\n'; fi
     fi
     if [ "${script#"$work"/corpus/}" = "$script" ] && [ -e "$scratch/a/out.bin" ]; then
         sa=0 sb=0
         (cd "$scratch/a" && "$linuxDump" out.bin >dump 2>&1) || sa=$?
         (cd "$scratch/b" && wine "$windows/tarvexdump.exe" out.bin >dump 2>&1) || sb=$?
         if [ "$sa" != "$sb" ] || ! cmp -s <(crlf "$scratch/a/dump") "$scratch/b/dump"; then
-            echo "DIFF tarvexdump listing: $script"
+            differs+="DIFF tarvexdump listing: $script"$'\n'
         fi
     fi
-    rm -rf "$scratch"
+    if [ -n "$differs" ]; then
+        printf '%s' "$differs"
+        mkdir -p "$kept"
+        mv "$scratch" "$kept/$(basename "$script")-${scratch##*/run}"
+    else
+        rm -rf "$scratch"
+    fi
 }
 export -f compareOne
 
 started=$(date +%s)
 tr '\n' '\0' < "$work/list" |
-    xargs -0 -P "$jobs" -I{} bash -c 'compareOne "$@"' _ {} "$work" "$linux" "$windows" "$linuxDump" \
+    xargs -0 -P "$jobs" -I{} bash -c 'compareOne "$@"' _ {} "$work" "$linux" "$windows" "$linuxDump" "$kept" \
     > "$work/diffs"
 scripts=$(wc -l < "$work/list")
 differences=$(wc -l < "$work/diffs")
 cat "$work/diffs"
+if [ "$differences" -gt 0 ]; then echo "both runs of each script that differs are kept in $kept"; fi
 echo "compared $scripts scripts: $differences differences ($linux vs $windows/tarvexc.exe under wine, $(($(date +%s) - started)) s)"
 
 # ---- what users meet on Windows -----------------------------------------------------------

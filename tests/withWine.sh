@@ -24,9 +24,16 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export LC_ALL=C.UTF-8
 mkdir -p "$WINEPREFIX"
 
+# Wine maps a few fixed addresses into each process (the shared user data
+# at 0x7ffe0000); with address space randomisation a library or the stack
+# lands there now and then, and the program fails to start ("failed to map
+# the shared user data"). Everything below runs without randomisation, which
+# its children inherit.
+norandom=(setarch "$(uname -m)" -R)
+
 # -f keeps the server in the foreground of its own background job, so that
 # $! is the server's process id.
-wineserver -f -p >/dev/null 2>&1 &
+"${norandom[@]}" wineserver -f -p >/dev/null 2>&1 &
 server=$!
 stopServer() {
     # Ends the Windows processes of this prefix (services started with the
@@ -38,9 +45,9 @@ stopServer() {
 trap stopServer EXIT
 
 started=$(date +%s)
-wineboot --init >"$WINEPREFIX/wineboot.log" 2>&1
+"${norandom[@]}" wineboot --init >"$WINEPREFIX/wineboot.log" 2>&1
 echo "wine prefix ready in $(($(date +%s) - started)) s: $WINEPREFIX"
 
 status=0
-"$@" || status=$?
+"${norandom[@]}" "$@" || status=$?
 exit "$status"
