@@ -9,6 +9,10 @@
 #   make install    install the programs, man pages, reference and completion
 #                   under PREFIX (default /usr/local)
 #   make package    build the Debian package build/release/tarvexc_<version>_<arch>.deb
+#   make windows    cross-build the Windows console programs and unit tests (mingw-w64)
+#   make windows-check  run the Windows unit tests under wine and compare the
+#                   Windows build with the Linux build on every script test,
+#                   example and a generated corpus
 # Knobs: JOBS (parallel build jobs), BUILD_TYPE (of build/release), PREFIX, WERROR, FUZZ_SECONDS.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_TYPE ?= Release
@@ -26,7 +30,13 @@ FUZZ_CXX ?= clang++
 FUZZ_TIMEOUT ?= 25
 FUZZ_OPTIONS = -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -print_final_stats=1
 
-.PHONY: run test build fuzz reference install package clean
+# GoogleTest's sources, built for Windows with the tests (Debian: libgtest-dev).
+GTEST_SOURCE ?= /usr/src/googletest
+# Generated scripts in the Windows comparison: COUNT fragment-soup scripts and
+# twice as many structured programs.
+WINDOWS_CORPUS ?= 300
+
+.PHONY: run test build fuzz reference install package clean windows windows-check
 
 build:
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTARVEX_BUILD_TESTS=OFF
@@ -79,6 +89,15 @@ fuzz:
 reference: build
 	build/release/tarvexref docs
 	build/release/tarvexref --textmate editors/vscode/syntaxes/tarvex.tmLanguage.json
+
+windows:
+	cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	      -DCMAKE_BUILD_TYPE=Release -DTARVEX_GTEST_SOURCE=$(GTEST_SOURCE)
+	cmake --build build/windows -j $(JOBS)
+
+windows-check: windows build
+	tests/withWine.sh bash -c 'cd build/windows && ctest --output-on-failure && cd ../.. && \
+	    tests/compareWindows.sh build/release/tarvexc build/windows $(WINDOWS_CORPUS)'
 
 clean:
 	rm -rf build

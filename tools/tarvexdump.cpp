@@ -10,6 +10,7 @@
 // device, more bytes than any image has) or a usage error.
 #include "inspect/imageFileReader.h"
 #include "inspect/imageInspector.h"
+#include "support/platform.h"
 
 #include <exception>
 #include <iostream>
@@ -22,8 +23,7 @@ int dump(int argc, char** argv)
     bool codeOnly = false;
     std::string path;
     int paths = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+    for (const std::string& arg : tarvex::commandLineArguments(argc, argv)) {
         if (arg == "--code") {
             codeOnly = true;
         } else if (arg.size() > 1 && arg[0] == '-') {

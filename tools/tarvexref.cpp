@@ -9,6 +9,7 @@
 //
 // Exit status 0 on success, 1 when --check finds a difference, 2 for a wrong
 // command line or a file that cannot be written.
+#include "support/platform.h"
 #include "reference/languageReference.h"
 #include "reference/textMateGrammar.h"
 
@@ -27,7 +28,7 @@ struct Output {
 
 bool readFile(const std::string& path, std::string& text)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(tarvex::pathFromUtf8(path), std::ios::binary);
     if (!in) return false;
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
@@ -35,7 +36,7 @@ bool readFile(const std::string& path, std::string& text)
 
 bool writeFile(const std::string& path, const std::string& text)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(tarvex::pathFromUtf8(path), std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();
     return static_cast<bool>(out);
@@ -45,7 +46,7 @@ bool writeFile(const std::string& path, const std::string& text)
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = tarvex::commandLineArguments(argc, argv);
     bool check = !args.empty() && args[0] == "--check";
     if (check) args.erase(args.begin());
     bool textMate = !args.empty() && args[0] == "--textmate";

@@ -1,5 +1,7 @@
 #include "driver/imageFile.h"
 
+#include "support/platform.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <system_error>
@@ -219,7 +221,7 @@ fs::path temporaryImageName(const fs::path& resolvedTarget, unsigned attempt)
 
 bool writeImageFile(const std::string& target, const std::vector<std::uint8_t>& bytes)
 {
-    fs::path path(target);
+    fs::path path = pathFromUtf8(target);
     if (!resolveLinks(path)) return false;
     std::error_code error;
     fs::file_status status = fs::symlink_status(path, error);

@@ -1,4 +1,5 @@
 // tarvexc [source [image]]: compiles a device script into an image file.
+#include "support/platform.h"
 #include "driver/run.h"
 
 #include <exception>
@@ -12,9 +13,7 @@ int main(int argc, char** argv)
     // should the C++ library still fail, for instance out of memory, the run
     // ends like any other error: one line on standard output, status 2.
     try {
-        std::vector<std::string> arguments;
-        for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-        return tarvex::runCompiler(arguments);
+        return tarvex::runCompiler(tarvex::commandLineArguments(argc, argv));
     } catch (const std::exception& failure) {
         std::cout << "Error: Internal failure (" << failure.what() << ")" << std::endl;
     } catch (...) {

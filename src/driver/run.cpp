@@ -3,6 +3,7 @@
 #include "driver/compile.h"
 #include "driver/diagnostics.h"
 #include "driver/imageFile.h"
+#include "support/platform.h"
 
 #include <filesystem>
 #include <fstream>
@@ -42,7 +43,7 @@ int fail(const DiagnosticSink& diagnostics, const std::string& line)
 bool sameFile(const std::string& a, const std::string& b)
 {
     std::error_code error;
-    bool same = fs::equivalent(fs::path(a), fs::path(b), error);
+    bool same = fs::equivalent(pathFromUtf8(a), pathFromUtf8(b), error);
     return !error && same;
 }
 
@@ -76,7 +77,7 @@ bool wouldOverwriteAScript(const std::string& source, const std::string& image)
     std::string_view extension = extensionOf(source);
     if (extension.empty() || !equalIgnoringCase(extension, extensionOf(image))) return false;
     std::error_code error;
-    return fs::is_regular_file(fs::path(image), error);
+    return fs::is_regular_file(pathFromUtf8(image), error);
 }
 
 } // namespace
@@ -90,7 +91,7 @@ int runCompiler(const std::vector<std::string>& arguments, const DiagnosticSink&
 
     std::error_code error;
     std::ifstream input;
-    if (!fs::is_directory(fs::path(source), error)) input.open(fs::path(source), std::ios::binary);
+    if (!fs::is_directory(pathFromUtf8(source), error)) input.open(pathFromUtf8(source), std::ios::binary);
     if (!input.is_open()) return fail(diagnostics, "Error: Cannot open source file " + source);
     if (sameFile(source, image)) return fail(diagnostics, "Error: Image file would overwrite the source file " + source);
     if (arguments.size() == 2 && wouldOverwriteAScript(source, image))

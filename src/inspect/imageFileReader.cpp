@@ -1,7 +1,9 @@
 #include "inspect/imageFileReader.h"
 
-#include <cstdio>
+#include "support/platform.h"
+
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace tarvex {
@@ -16,7 +18,7 @@ namespace {
 bool readableKind(const std::string& path, bool& missing)
 {
     std::error_code error;
-    fs::file_status status = fs::status(fs::path(path), error);
+    fs::file_status status = fs::status(pathFromUtf8(path), error);
     missing = status.type() == fs::file_type::not_found;
     return status.type() == fs::file_type::regular || status.type() == fs::file_type::fifo;
 }
@@ -31,8 +33,10 @@ ImageFileContents readImageFile(const std::string& path)
         contents.error = (missing ? "Cannot open image file " : "Cannot read image file ") + path;
         return contents;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    // Opened through a path built from UTF-8, so that names outside the
+    // active code page open on Windows too. The stream throws nothing.
+    std::ifstream file(pathFromUtf8(path), std::ios::binary);
+    if (!file.is_open()) {
         contents.error = "Cannot open image file " + path;
         return contents;
     }
@@ -41,12 +45,13 @@ ImageFileContents readImageFile(const std::string& path)
     contents.bytes.resize(largestImageBytes + 1);
     std::size_t filled = 0;
     while (filled < contents.bytes.size()) {
-        std::size_t n = std::fread(contents.bytes.data() + filled, 1, contents.bytes.size() - filled, file);
-        if (n == 0) break;
-        filled += n;
+        std::streamsize n = file.rdbuf()->sgetn(reinterpret_cast<char*>(contents.bytes.data() + filled),
+                                                 static_cast<std::streamsize>(contents.bytes.size() - filled));
+        if (n <= 0) break;
+        filled += static_cast<std::size_t>(n);
     }
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
+    bool failed = file.bad();
+    file.close();
     contents.bytes.resize(filled);
     if (failed) {
         contents.error = "Cannot read image file " + path;

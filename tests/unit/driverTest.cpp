@@ -270,6 +270,117 @@ TEST_F(Driver, TwoRunsWriteIdenticalImages)
     EXPECT_EQ(readFile("one.bin"), readFile("two.bin"));
 }
 
+std::string utf8(std::u8string_view text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+fs::path u8path(std::u8string_view text)
+{
+    return fs::path(std::u8string(text));
+}
+
+// Names outside ASCII and outside any single-byte code page: the source
+// opens, the derived image gets the name's bytes with only a..z upper-cased,
+// and error lines print the name in UTF-8 as it was given.
+TEST_F(Driver, UnicodeFileNames)
+{
+    const std::u8string_view cases[][2] = {
+        {u8"x\u20AC.bas", u8"X\u20AC.BIN"},
+        {u8"\u0442\u0435\u0441\u0442.bas", u8"\u0442\u0435\u0441\u0442.BIN"},
+        {u8"\u6D4B\u8BD5.bas", u8"\u6D4B\u8BD5.BIN"},
+        {u8"d\u00E9j\u00E0 vu.bas", u8"D\u00E9J\u00E0 VU.BIN"},
+    };
+    for (const auto& [source, image] : cases) {
+        writeFile(u8path(source), goodScript);
+        EXPECT_EQ(run({utf8(source)}), 0) << utf8(source);
+        EXPECT_EQ(lines, std::vector<std::string>{});
+        EXPECT_TRUE(fs::exists(u8path(image))) << utf8(image);
+        EXPECT_EQ(readFile(u8path(source)), goodScript);
+    }
+    EXPECT_EQ(run({utf8(u8"x\u20AC.bas"), utf8(u8"\u043E\u0431\u0440\u0430\u0437.bin")}), 0);
+    EXPECT_EQ(readFile(u8path(u8"\u043E\u0431\u0440\u0430\u0437.bin")), readFile(u8path(u8"X\u20AC.BIN")));
+
+    EXPECT_EQ(run({utf8(u8"\u043D\u0435\u0442.bas")}), 2);
+    EXPECT_EQ(lines, std::vector<std::string>{utf8(u8"Error: Cannot open source file \u043D\u0435\u0442.bas")});
+    fs::create_directory(u8path(u8"\u6587\u4EF6.BIN"));
+    EXPECT_EQ(run({utf8(u8"\u6D4B\u8BD5.bas"), utf8(u8"\u6587\u4EF6.BIN")}), 2);
+    EXPECT_EQ(lines, std::vector<std::string>{utf8(u8"Error: Cannot write image file \u6587\u4EF6.BIN")});
+}
+
+// A name that is not UTF-8 is printed as given. On Linux its bytes name the
+// file; on Windows no file can have it, and the run ends in a clean error.
+TEST_F(Driver, ANameThatIsNotUtf8)
+{
+    const std::string source = "caf\xE9.bas";
+#ifdef _WIN32
+    EXPECT_EQ(run({source}), 2);
+    EXPECT_EQ(lines, std::vector<std::string>{"Error: Cannot open source file " + source});
+#else
+    writeFile(source, goodScript);
+    EXPECT_EQ(run({source}), 0);
+    EXPECT_TRUE(fs::exists("CAF\xE9.BIN"));
+#endif
+}
+
+// Names differing only in case are one file where the file system ignores
+// case (Windows): the image must then never replace the source. Elsewhere
+// they are two files and the compilation goes ahead.
+TEST_F(Driver, AnImageNameDifferingOnlyInCaseNeverReplacesTheSource)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"prog.bin"}, "PROG.BIN"},            // the derived name
+        {{"Prog.bas", "PROG.BAS"}, "PROG.BAS"}, // a given name
+    };
+    for (const auto& [arguments, image] : cases) {
+        const std::string& source = arguments[0];
+        writeFile(source, goodScript);
+        bool oneFile = fs::exists(image);
+        EXPECT_EQ(run(arguments), oneFile ? 2 : 0) << source;
+        if (oneFile) {
+            EXPECT_EQ(lines, std::vector<std::string>{"Error: Image file would overwrite the source file " + source});
+        }
+        EXPECT_EQ(readFile(source), goodScript) << source;
+    }
+#ifdef _WIN32
+    EXPECT_EQ(files(), (std::vector<std::string>{"Prog.bas", "prog.bin"}));
+#endif
+}
+
+#ifdef _WIN32
+// A backslash separates folders; the derived image lands beside the source.
+TEST_F(Driver, BackslashesSeparateFolders)
+{
+    fs::create_directory("sub");
+    writeFile("sub/prog.bas", goodScript);
+    EXPECT_EQ(run({"sub\\prog.bas"}), 0);
+    EXPECT_TRUE(fs::exists("sub/PROG.BIN"));
+    EXPECT_EQ(run({"sub\\prog.bas", "sub\\out.img"}), 0);
+    EXPECT_EQ(readFile("sub/out.img"), readFile("sub/PROG.BIN"));
+    EXPECT_EQ(run({"sub\\prog.bas", "SUB\\PROG.BAS"}), 2);
+    EXPECT_EQ(lines, std::vector<std::string>{"Error: Image file would overwrite the source file sub\\prog.bas"});
+}
+
+// A file held open by someone else (the C runtime shares files for reading
+// and writing, not for deletion or renaming) cannot be replaced: a clean
+// error, the old image kept, no temporary file left behind.
+TEST_F(Driver, AnImageHeldOpenIsKept)
+{
+    writeFile("held.bas", goodScript);
+    writeFile("HELD.BIN", "older image");
+    {
+        std::ifstream holder("HELD.BIN", std::ios::binary);
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(run({"held.bas"}), 2);
+        EXPECT_EQ(lines, std::vector<std::string>{"Error: Cannot write image file HELD.BIN"});
+    }
+    EXPECT_EQ(readFile("HELD.BIN"), "older image");
+    EXPECT_EQ(files(), (std::vector<std::string>{"HELD.BIN", "held.bas"}));
+    EXPECT_EQ(run({"held.bas"}), 0);
+    EXPECT_NE(readFile("HELD.BIN"), "older image");
+}
+#endif
+
 #ifndef _WIN32
 // The program itself: exit status and output of the real executable.
 TEST_F(Driver, TheExecutableReportsItsStatus)
@@ -287,6 +398,16 @@ TEST_F(Driver, TheExecutableReportsItsStatus)
     EXPECT_EQ(readFile("ok.err") + readFile("bad.err"), "");
     EXPECT_TRUE(fs::exists("OK.BIN"));
     EXPECT_FALSE(fs::exists("BAD.BIN"));
+
+    // Names reach the program as they were typed.
+    writeFile(u8path(u8"\u6D4B\u8BD5.bas"), goodScript);
+    int unicode = std::system((program + " '" + utf8(u8"\u6D4B\u8BD5.bas") + "' > u.out").c_str());
+    int missing = std::system((program + " '" + utf8(u8"\u043D\u0435\u0442.bas") + "' > m.out").c_str());
+    ASSERT_TRUE(WIFEXITED(unicode) && WIFEXITED(missing));
+    EXPECT_EQ(WEXITSTATUS(unicode), 0);
+    EXPECT_TRUE(fs::exists(u8path(u8"\u6D4B\u8BD5.BIN")));
+    EXPECT_EQ(WEXITSTATUS(missing), 2);
+    EXPECT_EQ(readFile("m.out"), utf8(u8"Error: Cannot open source file \u043D\u0435\u0442.bas\n"));
 }
 #endif
 

@@ -618,6 +618,11 @@ int runTool(const std::string& arguments, std::string& output)
 {
     std::string outPath = ::testing::TempDir() + "tarvexdump_out.txt";
     std::string command = std::string("\"") + TARVEXDUMP_PATH + "\" " + arguments + " > \"" + outPath + "\"";
+#if defined(_WIN32)
+    // cmd.exe drops the first and the last quote of a command with more than
+    // two: a pair around the whole keeps the ones inside.
+    command = "\"" + command + "\"";
+#endif
     int raw = std::system(command.c_str());
     std::ifstream in(outPath, std::ios::binary);
     output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
