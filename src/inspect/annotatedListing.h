@@ -1,0 +1,56 @@
+// The annotated listing behind tarvexdump --source: an image's routines
+// disassembled with what the image itself cannot tell, taken from the
+// script it was compiled from.
+//
+// The image holds no names. The script is compiled again in this process
+// with a recording compile observer; when that compilation gives exactly the
+// image's bytes, what the observer heard is laid over the disassembly:
+//
+//   source: square.bas, compiles to this image (136 bytes)
+//   routine @552 main program
+//     header 0x01: returns a value, 0 parameters, 0 locals, short form
+//     globals: 1 square, 2 total
+//      5 | total = square(3) + 1
+//           1  61        LOADG   1  ; square
+//           2  73        PUSHI   3
+//           3  33        CALL    3  ; square with 1 argument, wants a value
+//           4  10        CALLB   +
+//           ...
+//   routine @568 function square(x)
+//     header 0x13: returns a value, 1 parameters, 0 locals, short form
+//     local slots: 0 x
+//      1 | function square(x)
+//      2 |   return x * x
+//           1  40        LOADL   0  ; x
+//   ...
+//   image is valid
+//
+// Routine titles name the routine and its parameters; LOADG/STOREG name the
+// global, LOADL/STOREL the local; a CALL names the routine it calls when the
+// value below its arguments was loaded from a name; jump targets get labels
+// ("L1:" before the target, "-> L1" after the jump); a constant computed
+// while compiling shows the source text it came from when that differs from
+// its value; and every statement's source line (with the lines it continues
+// on) stands above the code it produced, as do the lines that close blocks
+// ("next", "else", "loop until ..."), above the code they add.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string_view>
+
+namespace tarvex {
+
+// Compiles [script] (the bytes of the script file named [scriptName]) and,
+// when it gives exactly the image in [image, image + size), prints the
+// annotated listing of the image on [out]; gives 0 for a valid image, 2 for a
+// faulty one. When the script does not compile, or compiles to other bytes,
+// prints one line that says so (the compiler's error, or the sizes and the
+// first byte that differs) and then the plain listing, and gives 2.
+//
+// Uses the process-wide heap for the compilation.
+int dumpAnnotatedImage(const std::uint8_t* image, std::size_t size, std::string_view script,
+                       std::string_view scriptName, std::ostream& out);
+
+} // namespace tarvex
