@@ -18,13 +18,14 @@
 #include <cstdint>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Reads a whole file; false when it cannot be opened or read.
+// Reads a whole file; false when it cannot be opened or read. Reads through
+// istream::read, which turns a failing read (a folder opens, but reading it
+// fails) into the stream's bad state instead of an exception.
 bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, const char* what)
 {
     std::ifstream file(path, std::ios::binary);
@@ -32,7 +33,9 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, const c
         std::cout << "Error: Cannot open " << what << " file " << path << std::endl;
         return false;
     }
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    char chunk[4096];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0)
+        bytes.insert(bytes.end(), chunk, chunk + file.gcount());
     if (file.bad()) {
         std::cout << "Error: Cannot read " << what << " file " << path << std::endl;
         return false;

@@ -6,23 +6,38 @@
 // with a recording compile observer; when that compilation gives exactly the
 // image's bytes, what the observer heard is laid over the disassembly:
 //
-//   source: square.bas, compiles to this image (136 bytes)
-//   routine @552 main program
+//   source: SQUARES.BAS, compiles to this image (134 bytes)
+//   routine @544 main program
 //     header 0x01: returns a value, 0 parameters, 0 locals, short form
-//     globals: 1 square, 2 total
-//      5 | total = square(3) + 1
-//           1  61        LOADG   1  ; square
-//           2  73        PUSHI   3
-//           3  33        CALL    3  ; square with 1 argument, wants a value
-//           4  10        CALLB   +
+//     globals: 1 total, 2 i, 3 square
+//      4 | total = 0
+//           1  70        PUSHI   0
+//           2  91        STOREG  1  ; total
+//      5 | for i = 1 to 3
+//           3  71        PUSHI   1
+//           4  af 03 00  JMP     10  ; -> L2
+//     L1:
 //           ...
-//   routine @568 function square(x)
-//     header 0x13: returns a value, 1 parameters, 0 locals, short form
+//      6 |   total = total + square(i)
+//          17  61        LOADG   1  ; total
+//          18  63        LOADG   3  ; square
+//          19  62        LOADG   2  ; i
+//          20  33        CALL    3  ; square with 1 argument, wants a value
+//          ...
+//      7 | next
+//          23  bf 13 00  JMPB    7  ; -> L1
+//     L3:
+//      8 | print "total: " + "squares", total
+//          26  54        PUSHC   4  ; "total: squares" from "total: " + "squares"
+//          ...
+//   routine @556 function square(x)
+//     header 0x03: returns a value, 1 parameters, 0 locals, short form
 //     local slots: 0 x
 //      1 | function square(x)
 //      2 |   return x * x
 //           1  40        LOADL   0  ; x
-//   ...
+//           ...
+//      3 | end
 //   image is valid
 //
 // Routine titles name the routine and its parameters; LOADG/STOREG name the

@@ -356,6 +356,14 @@ TEST(AnnotatedListing, ToolOption)
 
     EXPECT_EQ(runTool("--source " + quotedScript + ".missing " + quotedImage, output), 2);
     EXPECT_EQ(output, "Error: Cannot open source file " + scriptPath + ".missing\n");
+#if !defined(_WIN32)
+    // A folder opens but cannot be read: one error line, no crash.
+    std::string folder = dir.substr(0, dir.find_last_not_of('/') + 1);
+    EXPECT_EQ(runTool("--source \"" + folder + "\" " + quotedImage, output), 2);
+    EXPECT_EQ(output, "Error: Cannot read source file " + folder + "\n");
+    EXPECT_EQ(runTool("\"" + folder + "\"", output), 2);
+    EXPECT_EQ(output, "Error: Cannot read image file " + folder + "\n");
+#endif
     EXPECT_EQ(runTool("--code --source " + quotedScript + " " + quotedImage, output), 2);
     EXPECT_EQ(output, "Usage: tarvexdump [--code] IMAGE\n       tarvexdump --source SCRIPT IMAGE\n");
     EXPECT_EQ(runTool("--source", output), 2);
