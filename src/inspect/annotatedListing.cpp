@@ -39,7 +39,6 @@ struct HeardConstant {
 struct HeardRoutine {
     RoutineKind kind = RoutineKind::mainProgram;
     std::string name;
-    SourcePoint at;
     std::vector<std::string> parameters;
     // Parameters first, then the other locals: the names of the local slots.
     std::vector<std::string> slots;
@@ -61,7 +60,6 @@ public:
         HeardRoutine routine;
         routine.kind = event.kind;
         routine.name = event.name;
-        routine.at = event.at;
         routine.parameters.assign(event.parameters.begin(), event.parameters.end());
         // The header line was heard as a statement of the main program; it
         // belongs to the definition it opens.
@@ -133,17 +131,20 @@ bool continues(std::string_view line)
 {
     line = trimEnd(line);
     if (line.empty() || line.back() != '_') return false;
-    return line.size() == 1 || !isNameCharacter(line[line.size() - 2]) || isBlank(line[line.size() - 2]);
+    return line.size() == 1 || !isNameCharacter(line[line.size() - 2]);
 }
 
-// The script and where each of its physical lines starts.
+// The script and where each of its physical lines starts: after an LF, and
+// after a CR that no LF follows, as the source reader counts them.
 class SourceText {
 public:
     explicit SourceText(std::string_view text) : text_(text)
     {
         lineStarts_.push_back(0);
-        for (std::size_t i = 0; i < text_.size(); ++i)
-            if (text_[i] == '\n') lineStarts_.push_back(i + 1);
+        for (std::size_t i = 0; i < text_.size(); ++i) {
+            bool lonelyCarriageReturn = text_[i] == '\r' && (i + 1 == text_.size() || text_[i + 1] != '\n');
+            if (text_[i] == '\n' || lonelyCarriageReturn) lineStarts_.push_back(i + 1);
+        }
     }
 
     std::size_t size() const { return text_.size(); }
@@ -312,8 +313,9 @@ public:
         : heard_(heard), source_(source), statementStarts_(statementStarts),
           code_(listRoutine(inspection, address))
     {
-        for (const ListedInstruction& ins : code_) {
-            if (auto target = jumpTarget(ins)) targets_.insert(*target);
+        for (std::size_t i = 0; i < code_.size(); ++i) {
+            indexAt_[code_[i].offset] = i;
+            if (auto target = jumpTarget(code_[i])) targets_.insert(*target);
         }
         int number = 0;
         for (std::uint16_t target : targets_) labels_[target] = ++number;
@@ -378,10 +380,10 @@ private:
 
     std::string callComment(const ListedInstruction& ins, std::int32_t operand) const
     {
-        std::size_t index = indexOf(ins.offset);
+        auto index = indexAt_.find(ins.offset);
         std::string callee;
-        if (index < code_.size()) {
-            if (auto producer = producerOf(code_, index, operand / 2, targets_)) {
+        if (index != indexAt_.end()) {
+            if (auto producer = producerOf(code_, index->second, operand / 2, targets_)) {
                 const ListedInstruction& load = code_[*producer];
                 std::optional<std::int32_t> element = operandOf(load);
                 if (groupOfListed(load) == Group::LOADG) callee = globalName(*element);
@@ -391,13 +393,6 @@ private:
         std::string text = (callee.empty() ? "call" : callee) + " with " + plural(operand / 2, "argument");
         if (operand % 2 == 1) text += ", wants a value";
         return text;
-    }
-
-    std::size_t indexOf(std::uint16_t offset) const
-    {
-        for (std::size_t i = 0; i < code_.size(); ++i)
-            if (code_[i].offset == offset) return i;
-        return code_.size();
     }
 
     // A pushed constant's source text, when it says more than the value.
@@ -463,6 +458,7 @@ private:
     const SourceText& source_;
     const std::vector<std::size_t>& statementStarts_;
     std::vector<ListedInstruction> code_;
+    std::map<std::uint16_t, std::size_t> indexAt_;
     std::set<std::uint16_t> targets_;
     std::map<std::uint16_t, int> labels_;
     std::map<std::uint16_t, const HeardConstant*> constants_;

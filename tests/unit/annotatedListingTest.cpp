@@ -62,6 +62,14 @@ std::string filled(std::string text, const std::vector<std::pair<std::string, st
     return text;
 }
 
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Main program, element by element: 1 total, 2 square, 3 n, 4 i, 5 the
@@ -184,6 +192,32 @@ TEST(AnnotatedListing, RedefinitionLocalsContinuedLinesAndNamedConstants)
     EXPECT_TRUE(contains(dump.text, "  ; from flash\n")) << dump.text;
 }
 
+// Source lines are the reader's physical lines, whatever ends them; a ':'
+// part has its own line; a continued line is shown with its continuation.
+TEST(AnnotatedListing, SourceLinesAsTheReaderCountsThem)
+{
+    struct Case {
+        const char* script;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {"x = 1\ny = 2\n", "   1 | x = 1\n   2 | y = 2\n"},
+        {"x = 1\r\ny = 2\r\n", "   1 | x = 1\n   2 | y = 2\n"},
+        {"x = 1\ry = 2\r", "   1 | x = 1\n   2 | y = 2\n"},
+        {"\n\n  x = 1 : y = 2  ! two\n", "   3 |   x = 1\n   3 | y = 2  ! two\n"},
+        {"x = 1 + _\r\n  2\r\ny = 3\n", "   1 | x = 1 + _\n   2 |   2\n   3 | y = 3\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        Compilation compiled = compileText(c.script);
+        ASSERT_EQ(compiled.status, 0);
+        std::string sourceLines;
+        for (const std::string& line : linesOf(annotated(compiled.image, c.script).text))
+            if (line.size() > 6 && line.compare(4, 3, " | ") == 0) sourceLines += line + "\n";
+        EXPECT_EQ(sourceLines, c.lines);
+    }
+}
+
 // A script that is not the image's source: one line that says so, then the
 // plain listing, status 2. "x = 1" and "x = 2" give images of the same size
 // whose first difference is the PUSHI in the code buffer: routine object
@@ -218,14 +252,6 @@ TEST(AnnotatedListing, ScriptThatIsNotTheSourceGivesThePlainListing)
 }
 
 // ---- annotations only add, and name every variable --------------------------------
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // An instruction line: "    <offset>  <bytes>  <MNEMONIC> ..." (and a long
 // form's trailer line).
