@@ -22,9 +22,12 @@ _tarvexc()
 _tarvexdump()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=${COMP_WORDS[COMP_CWORD-1]}
     shopt -s extglob
-    if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--code' -- "$cur"))
+    if [[ $prev == --source ]]; then
+        _tarvex_files '*.[bB][aA][sS]'
+    elif [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--code --source' -- "$cur"))
     else
         _tarvex_files '*.[bB][iI][nN]'
     fi

@@ -1,31 +1,65 @@
 // tarvexdump: shows what the compiler made of a script.
 //
 //   tarvexdump [--code] IMAGE
+//   tarvexdump --source SCRIPT IMAGE
 //
 // Reads the image file, checks its framing and heap, and prints the listing
 // (framing, heap header, handle slots, objects, disassembled routines) or,
 // with --code, each routine's code buffer as one line of hex, the main
-// routine first. Everything goes to standard output. Exit status 0 for a
-// valid image, 2 for a faulty one, a file that cannot be read (a folder, a
-// device, more bytes than any image has) or a usage error.
+// routine first. With --source, compiles SCRIPT again and, when it gives the
+// very same image, lists the routines annotated from it (names, labels,
+// source lines); otherwise says so and prints the plain listing. Everything
+// goes to standard output. Exit status 0 for a valid image, 2 for a faulty
+// one, a script that is not the image's source, a file that cannot be read
+// (a folder, a device, more bytes than any image has) or a usage error.
+#include "inspect/annotatedListing.h"
 #include "inspect/imageFileReader.h"
 #include "inspect/imageInspector.h"
 #include "support/platform.h"
 
+#include <cstdint>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
+
+// Reads a whole script; false when it cannot be opened or read. Reads
+// through istream::read, which turns a failing read (a folder opens, but
+// reading it fails) into the stream's bad state instead of an exception.
+bool readScript(const std::string& path, std::string& text)
+{
+    std::ifstream file(tarvex::pathFromUtf8(path), std::ios::binary);
+    if (!file) {
+        std::cout << "Error: Cannot open source file " << path << std::endl;
+        return false;
+    }
+    char chunk[4096];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) text.append(chunk, static_cast<std::size_t>(file.gcount()));
+    if (file.bad()) {
+        std::cout << "Error: Cannot read source file " << path << std::endl;
+        return false;
+    }
+    return true;
+}
 
 int dump(int argc, char** argv)
 {
     bool codeOnly = false;
+    bool withSource = false;
+    std::string scriptPath;
     std::string path;
     int paths = 0;
-    for (const std::string& arg : tarvex::commandLineArguments(argc, argv)) {
+    std::vector<std::string> arguments = tarvex::commandLineArguments(argc, argv);
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
         if (arg == "--code") {
             codeOnly = true;
+        } else if (arg == "--source" && i + 1 < arguments.size() && !withSource) {
+            withSource = true;
+            scriptPath = arguments[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
             paths = -1;
             break;
@@ -34,8 +68,9 @@ int dump(int argc, char** argv)
             ++paths;
         }
     }
-    if (paths != 1) {
+    if (paths != 1 || (withSource && codeOnly)) {
         std::cout << "Usage: tarvexdump [--code] IMAGE" << std::endl;
+        if (withSource) std::cout << "       tarvexdump --source SCRIPT IMAGE" << std::endl;
         return 2;
     }
     tarvex::ImageFileContents file = tarvex::readImageFile(path);
@@ -43,7 +78,14 @@ int dump(int argc, char** argv)
         std::cout << "Error: " << file.error << std::endl;
         return 2;
     }
-    int status = tarvex::dumpImage(file.bytes.data(), file.bytes.size(), codeOnly, std::cout);
+    int status = 0;
+    if (withSource) {
+        std::string script;
+        if (!readScript(scriptPath, script)) return 2;
+        status = tarvex::dumpAnnotatedImage(file.bytes.data(), file.bytes.size(), script, scriptPath, std::cout);
+    } else {
+        status = tarvex::dumpImage(file.bytes.data(), file.bytes.size(), codeOnly, std::cout);
+    }
     std::cout.flush();
     return status;
 }

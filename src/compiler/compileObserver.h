@@ -1,7 +1,8 @@
 // The compile observer: a passive listener that the compiler tells what it
-// sees while it compiles — each statement, each routine, each global name it
-// resolves, each store into a variable, each counting loop, the warnings and
-// the error — with the true place in the source file. Tools (the checker, an
+// sees while it compiles — each statement and each line that closes a block,
+// each routine, each global name it resolves, each constant it computes, each
+// store into a variable, each counting loop, the warnings and the error —
+// with the true place in the source file. Tools (the checker, an
 // annotated listing) build on these events instead of on tarvexc's printed
 // lines.
 //
@@ -31,6 +32,16 @@ struct StatementEvent {
     SourcePoint at;              // its first token
     std::uint16_t lineNumber;    // the compiler's line counter: what tarvexc prints
     std::uint16_t codeOffset;    // where its code begins in the current routine's code buffer
+};
+
+// A line that begins with a block-closing word ("next", "loop", "else",
+// "elseif", "endif", "end") ends the block before it. The code of the line
+// itself (a loop's jump back, an "until" condition, the jump over the rest of
+// an if-chain, an "elseif" condition) begins at codeOffset.
+struct BlockCloseEvent {
+    SourcePoint at;              // the closing word
+    std::uint16_t lineNumber;    // the compiler's line counter
+    std::uint16_t codeOffset;    // the code buffer's count when the block ended
 };
 
 // A routine begins (after its header line) or ends (after its closing line).
@@ -81,6 +92,16 @@ struct StoreEvent {
     bool constantArray;
 };
 
+// An expression was computed while compiling and its value emitted as one
+// PUSHI or PUSHC instruction (a literal alone counts as well).
+struct ConstantEvent {
+    SourcePoint from;            // the expression's first token
+    // Where the token after the expression begins, or where the statement
+    // ends: the expression's text lies before it, perhaps with blanks.
+    SourcePoint to;
+    std::uint16_t codeOffset;    // the instruction that pushes the value
+};
+
 enum class StepKind : std::uint8_t { none, constant, computed };
 
 // A "for" loop's header has been compiled.
@@ -114,6 +135,8 @@ public:
     virtual void routineBegins(const RoutineEvent&) {}
     virtual void routineEnds(const RoutineEvent&) {}
     virtual void statementBegins(const StatementEvent&) {}
+    virtual void blockCloses(const BlockCloseEvent&) {}
+    virtual void constantEmitted(const ConstantEvent&) {}
     virtual void globalResolved(const GlobalEvent&) {}
     virtual void valueStored(const StoreEvent&) {}
     virtual void forLoop(const ForLoopEvent&) {}

@@ -217,7 +217,10 @@ void compileBlock(CompilerContext& context)
             token = nextLine(context);
         }
         if (errorPending()) break;
-        if (isBlockClosingWord(token)) break;
+        if (isBlockClosingWord(token)) {
+            observeBlockCloses(context);
+            break;
+        }
         // A line left unfinished by an assignment is dispatched again with
         // position past 0: that is no new statement.
         if (context.position == 0) observeStatement(context);

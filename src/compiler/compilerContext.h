@@ -200,6 +200,11 @@ private:
 // raw read, 0 without an observer.
 std::uint16_t codeMark(const CompilerContext& context);
 void observeStatement(CompilerContext& context);
+// compileBlock stops at the block-closing word at position.
+void observeBlockCloses(CompilerContext& context);
+// The foldable expression from token [start] to [end] was emitted by the
+// instruction at code offset [codeOffset].
+void observeConstant(CompilerContext& context, std::uint16_t start, std::uint16_t end, std::uint16_t codeOffset);
 // After the header line of the innermost routine (at once for the main program).
 void observeRoutineBegins(CompilerContext& context);
 // At the end of the innermost routine, whose block ended at token

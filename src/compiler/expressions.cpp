@@ -315,6 +315,7 @@ void compileExpression(CompilerContext& context, bool emitValue, std::uint8_t le
     }
     ExpressionDepth depth(context);
 
+    const std::uint16_t start = context.position;
     std::uint8_t lowest = noOperator;
     bool hasSuffix = false;
     bool foldable = scanExpression(context, level, end, lowest, hasSuffix);
@@ -350,7 +351,11 @@ void compileExpression(CompilerContext& context, bool emitValue, std::uint8_t le
     // After an error both steps do nothing: the error stays the first one
     // and nothing is emitted.
     if (context.position != end) raiseError(errorMalformed);
-    if (foldable && emitValue && !errorPending()) emitConstant(context, popFold(context));
+    if (foldable && emitValue && !errorPending()) {
+        std::uint16_t codeOffset = codeMark(context);
+        emitConstant(context, popFold(context));
+        observeConstant(context, start, end, codeOffset);
+    }
 }
 
 namespace {

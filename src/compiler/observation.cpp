@@ -201,6 +201,20 @@ void observeStatement(CompilerContext& context)
     context.observer->statementBegins(event);
 }
 
+void observeBlockCloses(CompilerContext& context)
+{
+    if (context.observer == nullptr) return;
+    BlockCloseEvent event{placeOf(context, context.position), context.lineNumber, rawCodeCount(context)};
+    context.observer->blockCloses(event);
+}
+
+void observeConstant(CompilerContext& context, std::uint16_t start, std::uint16_t end, std::uint16_t codeOffset)
+{
+    if (context.observer == nullptr || errorPending()) return;
+    ConstantEvent event{placeOf(context, start), placeOf(context, end), codeOffset};
+    context.observer->constantEmitted(event);
+}
+
 void observeRoutineBegins(CompilerContext& context)
 {
     if (context.observer == nullptr) return;

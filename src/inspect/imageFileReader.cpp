@@ -44,11 +44,12 @@ ImageFileContents readImageFile(const std::string& path)
     // that is exactly as long as an image can be.
     contents.bytes.resize(largestImageBytes + 1);
     std::size_t filled = 0;
+    // istream::read turns a failing read into the bad state, never an exception.
     while (filled < contents.bytes.size()) {
-        std::streamsize n = file.rdbuf()->sgetn(reinterpret_cast<char*>(contents.bytes.data() + filled),
-                                                 static_cast<std::streamsize>(contents.bytes.size() - filled));
-        if (n <= 0) break;
-        filled += static_cast<std::size_t>(n);
+        file.read(reinterpret_cast<char*>(contents.bytes.data() + filled),
+                  static_cast<std::streamsize>(contents.bytes.size() - filled));
+        if (file.gcount() <= 0) break;
+        filled += static_cast<std::size_t>(file.gcount());
     }
     bool failed = file.bad();
     file.close();

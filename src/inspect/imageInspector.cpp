@@ -460,8 +460,10 @@ bool listRoutineCode(const ImageInspection& in, std::uint16_t address, RoutineLi
 // Disassembles the routine at [address] into [text] (when not null) and adds
 // its faults, each prefixed with the routine's address, to [faults].
 void disassemble(const ImageInspection& in, std::uint16_t address, std::string* text,
-                 std::vector<std::string>& faults)
+                 std::vector<std::string>& faults, RoutineAnnotator* annotator = nullptr)
 {
+    RoutineAnnotator plain;
+    if (annotator == nullptr) annotator = &plain;
     RoutineListing listing;
     if (!listRoutineCode(in, address, listing)) return;
     std::string prefix = textf("routine @%u: ", static_cast<unsigned>(address));
@@ -473,20 +475,27 @@ void disassemble(const ImageInspection& in, std::uint16_t address, std::string* 
     auto line = [&](const std::string& s) {
         if (text != nullptr) *text += s + "\n";
     };
+    auto lines = [&](const std::string& s) {
+        if (text != nullptr) *text += s;
+    };
 
     line(listing.header.line);
     fault(listing.header.fault);
+    if (listing.header.decodable) lines(annotator->afterHeader());
     for (const ListedInstruction& ins : listing.instructions) {
+        lines(annotator->before(ins));
         std::string raw;
         for (std::uint8_t b : ins.bytes) {
             if (!raw.empty()) raw += ' ';
             raw += hexByte(b);
         }
-        std::string operand = ins.note.empty() ? ins.operand : ins.operand + "  ; " + ins.note;
+        std::string comment = annotator->comment(ins);
+        std::string operand = comment.empty() ? ins.operand : ins.operand + "  ; " + comment;
         line(textf("    %5u  %-9s %-7s %s", static_cast<unsigned>(ins.offset), raw.c_str(), ins.mnemonic.c_str(),
                    operand.c_str()));
         fault(ins.fault);
     }
+    if (listing.header.decodable) lines(annotator->atEnd());
     if (listing.header.decodable && listing.header.longForm) {
         const std::vector<std::uint8_t>& code = listing.code;
         std::size_t t = listing.header.codeEnd;
@@ -794,11 +803,11 @@ ImageInspection inspectImage(const std::uint8_t* data, std::size_t size)
     return in;
 }
 
-std::string dumpRoutine(const ImageInspection& inspection, std::uint16_t address)
+std::string dumpRoutine(const ImageInspection& inspection, std::uint16_t address, RoutineAnnotator* annotator)
 {
     std::string text;
     std::vector<std::string> faults;
-    disassemble(inspection, address, &text, faults);
+    disassemble(inspection, address, &text, faults, annotator);
     return text;
 }
 
@@ -807,6 +816,16 @@ std::vector<ListedInstruction> listRoutine(const ImageInspection& inspection, st
     RoutineListing listing;
     if (!listRoutineCode(inspection, address, listing)) return {};
     return std::move(listing.instructions);
+}
+
+std::uint16_t routineInBox(const ImageInspection& inspection, std::uint16_t routine, std::uint16_t element)
+{
+    const ImageObject* object = objectAt(inspection, routine);
+    if (codeBufferOf(inspection, routine) == nullptr || element == 0 || element >= object->count) return 0;
+    const ImageObject* box = objectAt(inspection, cellElement(inspection, *object, element));
+    if (box == nullptr || !isBoxType(box->type)) return 0;
+    Cell value = cellElement(inspection, *box, 0);
+    return codeBufferOf(inspection, value) != nullptr ? value : 0;
 }
 
 std::string routineCodeHex(const ImageInspection& inspection, std::uint16_t address)

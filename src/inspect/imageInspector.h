@@ -91,12 +91,6 @@ int findObject(const ImageInspection& inspection, std::uint16_t address);
 // routine disassembled, then the faults and a closing verdict line.
 void printListing(const ImageInspection& inspection, std::ostream& out);
 
-// The disassembly of the routine object at [address]: its header line, then
-// one instruction a line ("offset  raw bytes  MNEMONIC operand"), then the
-// long form's trailer. Faults met on the way are shown as "; fault: ..."
-// lines. Gives an empty string when [address] is no routine object.
-std::string dumpRoutine(const ImageInspection& inspection, std::uint16_t address);
-
 // One instruction of a routine as the disassembly shows it.
 struct ListedInstruction {
     std::uint16_t offset = 0;
@@ -111,11 +105,41 @@ struct ListedInstruction {
     std::string fault;
 };
 
+// Adds to a routine's disassembly what the image alone cannot tell (names,
+// labels, source lines). Every text it gives is whole lines, each ending
+// with a line end.
+class RoutineAnnotator {
+public:
+    virtual ~RoutineAnnotator() = default;
+    // Lines between the header line and the first instruction.
+    virtual std::string afterHeader() { return {}; }
+    // Lines before [instruction].
+    virtual std::string before(const ListedInstruction& /*instruction*/) { return {}; }
+    // What follows "; " after the operand; nothing when empty. The plain
+    // disassembly shows the note.
+    virtual std::string comment(const ListedInstruction& instruction) { return instruction.note; }
+    // Lines after the last instruction (before a long form's trailer line).
+    virtual std::string atEnd() { return {}; }
+};
+
+// The disassembly of the routine object at [address]: its header line, then
+// one instruction a line ("offset  raw bytes  MNEMONIC operand"), then the
+// long form's trailer. Faults met on the way are shown as "; fault: ..."
+// lines. An [annotator] adds its lines and comments. Gives an empty string
+// when [address] is no routine object.
+std::string dumpRoutine(const ImageInspection& inspection, std::uint16_t address,
+                        RoutineAnnotator* annotator = nullptr);
+
 // The instructions of the routine object at [address] in code order, as
 // dumpRoutine lists them (a long form's trailer RET 0 included, its data
 // bytes not). Empty when [address] is no routine object or its header cannot
 // be read.
 std::vector<ListedInstruction> listRoutine(const ImageInspection& inspection, std::uint16_t address);
+
+// The routine object held by the global box at element [element] of the
+// routine object at [routine]; 0 when that element is no box or its box
+// holds no routine.
+std::uint16_t routineInBox(const ImageInspection& inspection, std::uint16_t routine, std::uint16_t element);
 
 // The code buffer of the routine object at [address] as lower-case hex bytes
 // separated by single blanks (header byte, instructions and trailer).

@@ -93,6 +93,16 @@ public:
         events.push_back("statement " + place(event.at) + " line " + std::to_string(event.lineNumber) + " code " +
                          std::to_string(event.codeOffset));
     }
+    void blockCloses(const BlockCloseEvent& event) override
+    {
+        events.push_back("close " + place(event.at) + " line " + std::to_string(event.lineNumber) + " code " +
+                         std::to_string(event.codeOffset));
+    }
+    void constantEmitted(const ConstantEvent& event) override
+    {
+        events.push_back("constant " + place(event.from) + "-" + place(event.to) + " code " +
+                         std::to_string(event.codeOffset));
+    }
     void globalResolved(const GlobalEvent& event) override
     {
         events.push_back("global " + std::string(event.name) + " " + place(event.at) + " element " +
@@ -217,6 +227,48 @@ TEST(CompileObserver, StatementsWithTruePlacesAndCodeOffsets)
                                                  "statement 6:3@37 line 6 code 7",
                                                  "statement 8:1@55 line 7 code 9",
                                              }));
+}
+
+TEST(CompileObserver, BlockClosingLinesWithTheCodeTheyAdd)
+{
+    // for: PUSHI 1 @1, JMP @2, LOADG PUSHI CALLB+ @5, STOREG LOADG PUSHI
+    // CALLB<= @8, JMPF @12; print i @15..18; "next" adds JMPB @19. if: LOADG
+    // @22, JMPF @23; y = 1 @26; "else" adds JMP @28; y = 2 @31; "endif" adds
+    // nothing @33. The procedure's "end" closes its empty body at 1.
+    const std::string script = "for i = 1 to 2\n"
+                               "  print i\n"
+                               "next\n"
+                               "if x\n"
+                               "  y = 1\n"
+                               "else\n"
+                               "  y = 2\n"
+                               "endif\n"
+                               "procedure p\n"
+                               "end\n";
+    EXPECT_EQ(eventsOf(script, "close"), (std::vector<std::string>{
+                                             "close 3:1@25 line 3 code 19",
+                                             "close 6:1@43 line 6 code 28",
+                                             "close 8:1@56 line 8 code 33",
+                                             "close 10:1@74 line 10 code 1",
+                                         }));
+}
+
+TEST(CompileObserver, ConstantsWithTheirSourceRangeAndInstruction)
+{
+    // One event per emitted constant: the whole folded expression (its
+    // operands are folded, not emitted), each folded argument, a folded
+    // operand of an expression that is not folded. The range ends where the
+    // next token or the statement's end (a ':' or the line end) begins.
+    const std::string script = "x = 1 + 2 * 3\n"
+                               "print \"a\" + \"b\", x, -5\n"
+                               "y = (4) : z = x + 2 * 3\n";
+    EXPECT_EQ(eventsOf(script, "constant"), (std::vector<std::string>{
+                                                "constant 1:5@4-1:14@13 code 1",
+                                                "constant 2:7@20-2:16@29 code 3",
+                                                "constant 2:21@34-2:23@36 code 5",
+                                                "constant 3:5@41-3:9@45 code 10",
+                                                "constant 3:19@55-3:24@60 code 13",
+                                            }));
 }
 
 TEST(CompileObserver, RoutinesWithParametersLocalsAndClosingWords)
