@@ -61,6 +61,47 @@ std::uint8_t scratch[objectAreaLimit / 2 + 2];
 CompactorFault fault = CompactorFault::none;
 #endif
 
+// ---- what a collection leaves for the next one ----------------------------
+// Valid from the end of one collection to the start of the next, while
+// layoutKnown holds.
+
+bool layoutKnown = false;
+// The end of the area and its last object (0: the area was empty).
+Word layoutEnd = objectAreaStart;
+Word lastObject = 0;
+// Bit i: an object starts at the word objectAreaStart + 2i. Also kept for
+// the objects created since, during a collection.
+std::uint64_t startBits[bitmapWords];
+// The heap as the collection left it (indexed as the heap's memory), to
+// tell what a changed field held before.
+std::uint8_t snapshot[heapBytes];
+// Per object (by its first word): the strong fields of the heap that refer
+// to it.
+std::uint16_t strongRefs[areaWords];
+// Per card: the highest Cell in a field within the card (0 for none), to
+// find the fields that refer to objects that move.
+Word cardHigh[cardCount];
+// The objects the handle slots held.
+Word lastRoots[handleSlotCount];
+unsigned lastRootCount = 0;
+
+// Per object, during a collection of changes.
+enum : std::uint8_t {
+    flagRoot = 1,
+    flagSuspect = 2,
+    flagGray = 4,
+    flagBlack = 8,
+};
+std::uint8_t flags[areaWords];
+// Objects that may have died; the objects reachable from them.
+Word suspects[areaWords];
+Word graph[areaWords];
+
+#if defined(TARVEX_SHADOW_GC)
+std::uint8_t savedCards[cardCount];
+bool savedLayoutKnown = false;
+#endif
+
 std::uint8_t* at(Word address) { return heapPointer(address); }
 Word loadWord(Word address) { return readHeapWord(address); }
 void storeWord(Word address, Word value) { writeHeapWord(address, value); }
@@ -84,18 +125,38 @@ struct Fields {
     Word last;
 };
 
-inline Fields referenceFields(Word object)
+// A byte and a word of [memory], a copy of the heap indexed as the heap.
+inline std::uint8_t byteIn(const std::uint8_t* memory, Word address)
 {
-    std::uint8_t header = *at(object);
+    return memory[static_cast<Word>(address - heapBase)];
+}
+inline Word wordIn(const std::uint8_t* memory, Word address)
+{
+    return static_cast<Word>(byteIn(memory, address) | byteIn(memory, static_cast<Word>(address + 1)) << 8);
+}
+
+// The Cell fields of the object at [object] as [memory] holds it.
+inline Fields fieldsIn(const std::uint8_t* memory, Word object)
+{
+    std::uint8_t header = byteIn(memory, object);
     if (!holdsCells(headerType(header))) return {2, 0};
     if (!isArrayHeader(header)) {
         auto field = static_cast<Word>(object + boxValueOffset);
         return {field, field};
     }
     bool longForm = isLongFormHeader(header);
-    Word count = longForm ? loadWord(static_cast<Word>(object + 2)) : *at(static_cast<Word>(object + 1));
+    Word count = longForm ? wordIn(memory, static_cast<Word>(object + 2)) : byteIn(memory, static_cast<Word>(object + 1));
     auto first = static_cast<Word>(object + dataOffset(longForm));
     return {first, static_cast<Word>(first + 2 * count - 2)};
+}
+
+inline Fields referenceFields(Word object) { return fieldsIn(heap.memory, object); }
+
+// The fields that keep their objects alive (none in a weak array).
+inline Fields strongFieldsIn(const std::uint8_t* memory, Word object)
+{
+    if (!holdsStrongCells(headerType(byteIn(memory, object)))) return {2, 0};
+    return fieldsIn(memory, object);
 }
 
 // One collection's state.
@@ -174,41 +235,56 @@ struct Collection {
     }
 };
 
-} // namespace
-
-#if defined(TARVEX_SHADOW_GC)
-void setCompactorFault(CompactorFault f) { fault = f; }
-#endif
-
-void compactHeap(std::uint16_t keep, bool trim)
+// The handle slots on the free list, one bit per slot.
+unsigned freeSlotMask()
 {
-    Collection c;
-    c.trim = trim;
-    c.areaEnd = static_cast<Word>(objectAreaStart + heapUsed());
-    const unsigned used = (heapUsed() / 2u + 63) / 64;
-    std::memset(survivorBits, 0, used * sizeof survivorBits[0]);
-
-    // Mark from the used handle slots; the free ones are on the free list.
     unsigned freeSlots = 0;
     Word slot = freeHandleHead();
     for (int n = 0; n < handleSlotCount && slot >= firstHandleSlot && slot <= lastHandleSlot; ++n) {
         freeSlots |= 1u << ((slot - firstHandleSlot) / 2);
         slot = loadWord(slot);
     }
-    for (int i = 0; i < handleSlotCount; ++i) {
-        if (freeSlots & (1u << i)) continue;
-        c.markFrom(loadWord(static_cast<Word>(firstHandleSlot + 2 * i)));
-    }
+    return freeSlots;
+}
 
-    // Number the survivors in address order and give them their new
-    // addresses; the kept object (when it survives) is skipped and put last.
+Word wordAddress(unsigned index) { return static_cast<Word>(objectAreaStart + 2 * index); }
+
+// The last object that starts at or below [address] (one must).
+Word objectAt(Word address)
+{
+    unsigned index = wordIndex(address);
+    unsigned w = index >> 6;
+    unsigned bit = index & 63;
+    std::uint64_t bits = startBits[w] & (bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << bit) - 1);
+    while (bits == 0) bits = startBits[--w];
+    return wordAddress(w * 64 + 63 - static_cast<unsigned>(std::countl_zero(bits)));
+}
+
+// The layout after a collection: survivors numbered from bitmap word
+// [firstWord] (everything below it stays), their new addresses, and the
+// update and move of each one. Gives the new end of the area.
+struct Relocation {
     unsigned count = 0;
     unsigned keptOrdinal = areaWords;
-    Word next = objectAreaStart;
-    for (unsigned w = 0; w < used; ++w) {
+    Word numberedStart = 0;
+    Word newEnd = 0;
+};
+
+// [start] is where the first numbered object goes: the area start, or the
+// first object of word [firstWord] when everything below it stays.
+Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start, Word keep, unsigned freeSlots)
+{
+    Relocation r;
+    const bool trim = c.trim;
+    unsigned count = 0;
+    unsigned keptOrdinal = areaWords;
+    Word next = start;
+    r.numberedStart = next;
+    c.firstChange = next;
+    for (unsigned w = firstWord; w < used; ++w) {
         survivorsBefore[w] = static_cast<std::uint16_t>(count);
         for (std::uint64_t bits = survivorBits[w]; bits != 0; bits &= bits - 1) {
-            Word object = static_cast<Word>(objectAreaStart + 2 * (w * 64 + std::countr_zero(bits)));
+            Word object = wordAddress(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
             Word size = trim ? objectSize(object) : blockSize(object);
             oldAddress[count] = object;
             keptSize[count] = size;
@@ -221,7 +297,7 @@ void compactHeap(std::uint16_t keep, bool trim)
             ++count;
         }
     }
-    survivorsBefore[used] = static_cast<std::uint16_t>(count);
+    if (used > firstWord) survivorsBefore[used] = static_cast<std::uint16_t>(count);
     // Where the objects that followed the kept one begin, and their size.
     Word keepStart = 0;
     Word followingSize = 0;
@@ -290,7 +366,440 @@ void compactHeap(std::uint16_t keep, bool trim)
 #if defined(TARVEX_SHADOW_GC)
     if (fault == CompactorFault::clearedTail && newEnd < c.areaEnd) std::memset(at(newEnd), 0, c.areaEnd - newEnd);
 #endif
+    r.count = count;
+    r.keptOrdinal = keptOrdinal;
+    r.newEnd = newEnd;
+    return r;
+}
+
+// ---- the record kept between collections -----------------------------------
+
+// Calls visit(card) for each card from [first] to [last] that is dirty or,
+// when [threshold] is below 65536, whose highest Cell is at least that.
+// Sixteen cards are looked at together: most of them are neither.
+template <class Visit>
+void forChangedCards(unsigned first, unsigned last, std::uint32_t threshold, Visit visit)
+{
+    for (unsigned block = first & ~15u; block <= last; block += 16) {
+        std::uint64_t dirty[2];
+        std::memcpy(dirty, dirtyCards + block, sizeof dirty);
+        Word high = 0;
+        if (threshold < 65536) {
+            for (unsigned i = 0; i < 16; ++i) high = cardHigh[block + i] > high ? cardHigh[block + i] : high;
+        }
+        if ((dirty[0] | dirty[1]) == 0 && high < threshold) continue;
+        for (unsigned i = 0; i < 16; ++i) {
+            unsigned card = block + i;
+            if (card < first || card > last) continue;
+            if (dirtyCards[card] || cardHigh[card] >= threshold) visit(card);
+        }
+    }
+}
+
+// The highest Cell in the fields that lie in [card], from the objects below
+// [end] (startBits must describe them).
+void computeCardHigh(unsigned card, Word end)
+{
+    auto cardStart = static_cast<Word>(heapBase + (card << cardShift));
+    auto cardEnd = static_cast<Word>(cardStart + cardBytes);
+    Word high = 0;
+    if (cardStart >= objectAreaStart && cardStart < end) {
+        for (Word object = objectAt(cardStart); object < cardEnd && object < end;
+             object = static_cast<Word>(object + blockSize(object))) {
+            Fields fields = referenceFields(object);
+            Word first = fields.first > cardStart ? fields.first : cardStart;
+            Word last = fields.last < cardEnd - 2 ? fields.last : static_cast<Word>(cardEnd - 2);
+            for (Word field = first; field <= last && field >= first; field = static_cast<Word>(field + 2)) {
+                Word cell = loadWord(field);
+                if (cell > high) high = cell;
+            }
+        }
+    }
+    cardHigh[card] = high;
+}
+
+void rememberRoots(unsigned freeSlots)
+{
+    lastRootCount = 0;
+    for (int i = 0; i < handleSlotCount; ++i) {
+        if (freeSlots & (1u << i)) continue;
+        Word cell = loadWord(static_cast<Word>(firstHandleSlot + 2 * i));
+        if (cell >= objectAreaStart) lastRoots[lastRootCount++] = cell;
+    }
+}
+
+// After a full collection: the whole record built anew from the heap.
+void rememberEverything(unsigned freeSlots)
+{
+    const Word end = static_cast<Word>(objectAreaStart + heapUsed());
+    const unsigned used = (heapUsed() / 2u + 63) / 64;
+    std::memset(startBits, 0, sizeof startBits);
+    std::memset(cardHigh, 0, sizeof cardHigh);
+    lastObject = 0;
+    for (Word object = objectAreaStart; object < end; object = static_cast<Word>(object + blockSize(object))) {
+        unsigned index = wordIndex(object);
+        startBits[index >> 6] |= std::uint64_t{1} << (index & 63);
+        strongRefs[index] = 0;
+        lastObject = object;
+    }
+    (void)used;
+    for (Word object = objectAreaStart; object < end; object = static_cast<Word>(object + blockSize(object))) {
+        Fields fields = referenceFields(object);
+        bool strong = holdsStrongCells(headerType(*at(object)));
+        for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
+            Word cell = loadWord(field);
+            if (cell >= objectAreaStart && strong) ++strongRefs[wordIndex(cell)];
+            Word& high = cardHigh[cardOf(field)];
+            if (cell > high) high = cell;
+        }
+    }
+    std::memcpy(snapshot, heap.memory, static_cast<std::size_t>(end - heapBase));
+    rememberRoots(freeSlots);
+    layoutEnd = end;
+    std::memset(dirtyCards, 0, sizeof dirtyCards);
+    layoutKnown = true;
+}
+
+// ---- a collection of what changed -------------------------------------------
+//
+// Every object the last collection left was alive then. One that died since
+// lost a reference on the way from a handle slot: a field that changed, a
+// slot that let go, or an object in between that died. So the candidates
+// are the objects whose strong count dropped, the objects the slots held
+// last time and no longer hold, and the objects created since; the dead are
+// among them and the objects they reach. Over that part of the heap the
+// references from inside are taken off the counts: what still has a count,
+// or a handle slot, is held from outside it and lives, with all it reaches
+// there; the rest is dead (this finds dead cycles as well). Only the objects
+// from the first dead or kept one on move; references to them from below
+// are found through the cards whose fields hold an address that high.
+
+struct ChangeCollection {
+    unsigned suspectCount = 0;
+
+    void suspect(Word object)
+    {
+        std::uint8_t& f = flags[wordIndex(object)];
+        if (f & flagSuspect) return;
+        f |= flagSuspect;
+        suspects[suspectCount++] = object;
+    }
+    void dropReference(Word cell)
+    {
+        if (cell < objectAreaStart) return;
+        --strongRefs[wordIndex(cell)];
+        suspect(cell);
+    }
+    static void addReference(Word cell)
+    {
+        if (cell >= objectAreaStart) ++strongRefs[wordIndex(cell)];
+    }
+
+    // The counts brought up to date for one object of the old layout that
+    // lies in a changed card. Gives the last field whose old and new values
+    // are to be compared card by card (below the first field: none).
+    Word diffObject(Word object)
+    {
+        Fields before = strongFieldsIn(snapshot, object);
+        Fields now = strongFieldsIn(heap.memory, object);
+        bool beforeEmpty = before.first > before.last;
+        bool nowEmpty = now.first > now.last;
+        if (!beforeEmpty && !nowEmpty && before.first == now.first) {
+            Word common = before.last < now.last ? before.last : now.last;
+            for (auto f = static_cast<Word>(common + 2); f <= before.last; f = static_cast<Word>(f + 2)) {
+                dropReference(wordIn(snapshot, f));
+            }
+            for (auto f = static_cast<Word>(common + 2); f <= now.last; f = static_cast<Word>(f + 2)) {
+                addReference(loadWord(f));
+            }
+            return common;
+        }
+        // The fields moved (a change of form) or changed kind: all old ones
+        // out, all new ones in.
+        if (!beforeEmpty) {
+            for (Word f = before.first; f <= before.last; f = static_cast<Word>(f + 2)) dropReference(wordIn(snapshot, f));
+        }
+        if (!nowEmpty) {
+            for (Word f = now.first; f <= now.last; f = static_cast<Word>(f + 2)) addReference(loadWord(f));
+        }
+        return 0;
+    }
+};
+
+// Gives false when the collection needs the full collector.
+bool collectChanges(Word keep)
+{
+    Collection c;
+    c.trim = false;
+    c.areaEnd = static_cast<Word>(objectAreaStart + heapUsed());
+    const Word oldEnd = lastObject != 0 ? static_cast<Word>(lastObject + blockSize(lastObject)) : objectAreaStart;
+    if (oldEnd > c.areaEnd || oldEnd < layoutEnd) return false;
+    ChangeCollection changes;
+
+    // Objects created since: counts from zero, then their references.
+    for (Word object = oldEnd; object < c.areaEnd; object = static_cast<Word>(object + blockSize(object))) {
+        unsigned index = wordIndex(object);
+        startBits[index >> 6] |= std::uint64_t{1} << (index & 63);
+        strongRefs[index] = 0;
+        changes.suspect(object);
+    }
+    const unsigned createdFrom = 0;
+    const unsigned createdCount = changes.suspectCount;
+    for (unsigned k = createdFrom; k < createdCount; ++k) {
+        Fields fields = strongFieldsIn(heap.memory, suspects[k]);
+        for (Word f = fields.first; f <= fields.last; f = static_cast<Word>(f + 2)) changes.addReference(loadWord(f));
+    }
+
+    // Objects of the old layout in changed cards.
+    if (oldEnd > objectAreaStart) {
+        const unsigned lastCard = cardOf(static_cast<Word>(oldEnd - 1));
+        Word current = 0;
+        Word currentEnd = 0;
+        Word compareLast = 0;
+        forChangedCards(cardOf(objectAreaStart), lastCard, 65536, [&](unsigned card) {
+            auto cardStart = static_cast<Word>(heapBase + (card << cardShift));
+            auto cardEnd = static_cast<Word>(cardStart + cardBytes);
+            Word object = current != 0 && currentEnd > cardStart ? current : objectAt(cardStart);
+            while (object < cardEnd && object < oldEnd) {
+                if (object != current) {
+                    current = object;
+                    currentEnd = static_cast<Word>(object + blockSize(object));
+                    compareLast = changes.diffObject(object);
+                }
+                if (compareLast != 0) {
+                    Word first = static_cast<Word>(object + 2) > cardStart ? static_cast<Word>(object + 2) : cardStart;
+                    Fields now = fieldsIn(heap.memory, object);
+                    if (now.first > first) first = now.first;
+                    Word last = compareLast < cardEnd - 2 ? compareLast : static_cast<Word>(cardEnd - 2);
+                    for (Word f = first; f <= last; f = static_cast<Word>(f + 2)) {
+                        Word was = wordIn(snapshot, f);
+                        Word is = loadWord(f);
+                        if (was != is) {
+                            changes.dropReference(was);
+                            ChangeCollection::addReference(is);
+                        }
+                    }
+                }
+                object = currentEnd;
+            }
+        });
+    }
+
+    // The handle slots: what they hold lives; what they held and no longer
+    // hold is a candidate.
+    const unsigned freeSlots = freeSlotMask();
+    Word roots[handleSlotCount];
+    unsigned rootCount = 0;
+    for (int i = 0; i < handleSlotCount; ++i) {
+        if (freeSlots & (1u << i)) continue;
+        Word cell = loadWord(static_cast<Word>(firstHandleSlot + 2 * i));
+        if (cell < objectAreaStart) continue;
+        flags[wordIndex(cell)] |= flagRoot;
+        roots[rootCount++] = cell;
+    }
+    for (unsigned k = 0; k < lastRootCount; ++k) {
+        if (!(flags[wordIndex(lastRoots[k])] & flagRoot)) changes.suspect(lastRoots[k]);
+    }
+
+    // Everything the candidates reach (not through a handle slot's object,
+    // which lives), with the references from inside taken off the counts.
+    unsigned graphCount = 0;
+    for (unsigned k = 0; k < changes.suspectCount; ++k) {
+        Word s = suspects[k];
+        std::uint8_t& f = flags[wordIndex(s)];
+        if (f & (flagRoot | flagGray)) continue;
+        f |= flagGray;
+        graph[graphCount++] = s;
+    }
+    for (unsigned k = 0; k < graphCount; ++k) {
+        Fields fields = strongFieldsIn(heap.memory, graph[k]);
+        for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
+            Word cell = loadWord(field);
+            if (cell < objectAreaStart) continue;
+            unsigned index = wordIndex(cell);
+            if (flags[index] & flagRoot) continue;
+            --strongRefs[index];
+            if (!(flags[index] & flagGray)) {
+                flags[index] |= flagGray;
+                graph[graphCount++] = cell;
+            }
+        }
+    }
+    // Held from outside: alive, with what it reaches; the counts come back.
+    unsigned depth = 0;
+    for (unsigned k = 0; k < graphCount; ++k) {
+        unsigned index = wordIndex(graph[k]);
+        if (strongRefs[index] > 0) {
+            flags[index] |= flagBlack;
+            markStack[depth++] = graph[k];
+        }
+    }
+    while (depth > 0) {
+        Fields fields = strongFieldsIn(heap.memory, markStack[--depth]);
+        for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
+            Word cell = loadWord(field);
+            if (cell < objectAreaStart) continue;
+            unsigned index = wordIndex(cell);
+            if (flags[index] & flagRoot) continue;
+            ++strongRefs[index];
+            if (!(flags[index] & flagBlack)) {
+                flags[index] |= flagBlack;
+                markStack[depth++] = cell;
+            }
+        }
+    }
+    // The rest is dead: its references to the slots' objects go too.
+    Word firstDead = c.areaEnd;
+    for (unsigned k = 0; k < graphCount; ++k) {
+        Word object = graph[k];
+        if (flags[wordIndex(object)] & flagBlack) continue;
+        if (object < firstDead) firstDead = object;
+        Fields fields = strongFieldsIn(heap.memory, object);
+        for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
+            Word cell = loadWord(field);
+            if (cell >= objectAreaStart && (flags[wordIndex(cell)] & flagRoot)) --strongRefs[wordIndex(cell)];
+        }
+    }
+
+    // The survivors from the first dead or kept object on, in the bitmap
+    // from the word that holds it (the objects below it in that word stay).
+    Word from = firstDead;
+    if (keep != 0 && keep < from) from = keep;
+    const unsigned used = (heapUsed() / 2u + 63) / 64;
+    unsigned firstWord = used;
+    Word start = c.areaEnd;
+    if (from < c.areaEnd) {
+        unsigned fromIndex = wordIndex(from);
+        firstWord = fromIndex >> 6;
+        survivorBits[firstWord] = startBits[firstWord] & ((std::uint64_t{1} << (fromIndex & 63)) - 1);
+        start = survivorBits[firstWord] != 0
+                    ? wordAddress(firstWord * 64 + static_cast<unsigned>(std::countr_zero(survivorBits[firstWord])))
+                    : from;
+        for (unsigned w = firstWord + 1; w < used; ++w) survivorBits[w] = 0;
+        for (Word object = from; object < c.areaEnd; object = static_cast<Word>(object + blockSize(object))) {
+            unsigned index = wordIndex(object);
+            std::uint8_t f = flags[index];
+            if ((f & flagGray) && !(f & flagBlack)) continue;
+            survivorBits[index >> 6] |= std::uint64_t{1} << (index & 63);
+        }
+    }
+
+    // Clear the marks while the addresses still hold.
+    for (unsigned k = 0; k < changes.suspectCount; ++k) flags[wordIndex(suspects[k])] = 0;
+    for (unsigned k = 0; k < graphCount; ++k) flags[wordIndex(graph[k])] = 0;
+    for (unsigned k = 0; k < rootCount; ++k) flags[wordIndex(roots[k])] = 0;
+
+    Relocation r = relocate(c, firstWord, used, start, keep, freeSlots);
+
+    // Fields below the numbered objects that refer to objects that moved or
+    // died, in the cards that changed or that hold an address that high;
+    // long forms there get byte 1 of the count.
+    const Word below = r.numberedStart;
+    if (below > objectAreaStart) {
+        const unsigned lastCard = cardOf(static_cast<Word>(below - 1));
+        forChangedCards(cardOf(objectAreaStart), lastCard, c.firstChange, [&](unsigned card) {
+            bool dirty = dirtyCards[card] != 0;
+            auto cardStart = static_cast<Word>(heapBase + (card << cardShift));
+            auto cardEnd = static_cast<Word>(cardStart + cardBytes);
+            for (Word object = objectAt(cardStart); object < cardEnd && object < below;
+                 object = static_cast<Word>(object + blockSize(object))) {
+                std::uint8_t header = *at(object);
+                if (dirty && isLongFormHeader(header)) {
+                    auto countLow = *at(static_cast<Word>(object + 2));
+                    if (*at(static_cast<Word>(object + 1)) != countLow) writeHeapByte(static_cast<Word>(object + 1), countLow);
+                }
+                if (cardHigh[card] < c.firstChange && !dirty) continue;
+                Fields fields = referenceFields(object);
+                Word first = fields.first > cardStart ? fields.first : cardStart;
+                Word last = fields.last < cardEnd - 2 ? fields.last : static_cast<Word>(cardEnd - 2);
+                for (Word field = first; field <= last && field >= first; field = static_cast<Word>(field + 2)) {
+                    Word cell = loadWord(field);
+                    Word moved = c.relocate(cell);
+                    if (moved != cell) storeWord(field, moved);
+                }
+            }
+        });
+    }
+
+    // The record for the next collection: counts and starts follow the
+    // objects that moved.
+    for (unsigned k = 0; k < r.count; ++k) markStack[k] = strongRefs[wordIndex(oldAddress[k])];
+    if (r.count > 0 || firstWord < used) {
+        unsigned fromIndex = wordIndex(r.numberedStart);
+        if (r.numberedStart < c.areaEnd) {
+            unsigned w0 = fromIndex >> 6;
+            startBits[w0] &= (std::uint64_t{1} << (fromIndex & 63)) - 1;
+            for (unsigned w = w0 + 1; w < used; ++w) startBits[w] = 0;
+        }
+        for (unsigned k = 0; k < r.count; ++k) {
+            unsigned index = wordIndex(newAddress[k]);
+            startBits[index >> 6] |= std::uint64_t{1} << (index & 63);
+            strongRefs[index] = markStack[k];
+        }
+    }
+    const Word newEnd = firstWord < used ? r.newEnd : c.areaEnd;
     setHeapUsed(static_cast<Word>(newEnd - objectAreaStart));
+    if (newEnd > objectAreaStart) {
+        const unsigned lastCard = cardOf(static_cast<Word>(newEnd - 1));
+        const unsigned movedCard = r.numberedStart < newEnd ? cardOf(r.numberedStart) : lastCard + 1;
+        auto remember = [&](unsigned card) {
+            auto cardStart = static_cast<Word>(heapBase + (card << cardShift));
+            std::memcpy(snapshot + (cardStart - heapBase), at(cardStart), cardBytes);
+            computeCardHigh(card, newEnd);
+        };
+        if (movedCard > cardOf(objectAreaStart)) forChangedCards(cardOf(objectAreaStart), movedCard - 1 < lastCard ? movedCard - 1 : lastCard, 65536, remember);
+        for (unsigned card = movedCard; card <= lastCard; ++card) remember(card);
+    }
+    const unsigned endCard = cardOf(static_cast<Word>(c.areaEnd - 1));
+    for (unsigned card = newEnd > objectAreaStart ? cardOf(static_cast<Word>(newEnd - 1)) + 1 : 1; card <= endCard; ++card) {
+        cardHigh[card] = 0;
+    }
+    lastObject = newEnd > objectAreaStart ? objectAt(static_cast<Word>(newEnd - 2)) : 0;
+    layoutEnd = newEnd;
+    rememberRoots(freeSlots);
+    std::memset(dirtyCards, 0, sizeof dirtyCards);
+    return true;
+}
+
+} // namespace
+
+#if defined(TARVEX_SHADOW_GC)
+void setCompactorFault(CompactorFault f) { fault = f; }
+
+void saveCompactorState()
+{
+    std::memcpy(savedCards, dirtyCards, sizeof dirtyCards);
+    savedLayoutKnown = layoutKnown;
+}
+
+void restoreCompactorState()
+{
+    std::memcpy(dirtyCards, savedCards, sizeof dirtyCards);
+    layoutKnown = savedLayoutKnown;
+}
+#endif
+
+void forgetHeapLayout() { layoutKnown = false; }
+
+void compactHeap(std::uint16_t keep, bool trim)
+{
+    if (layoutKnown && !trim && collectChanges(keep)) return;
+
+    Collection c;
+    c.trim = trim;
+    c.areaEnd = static_cast<Word>(objectAreaStart + heapUsed());
+    const unsigned used = (heapUsed() / 2u + 63) / 64;
+    std::memset(survivorBits, 0, used * sizeof survivorBits[0]);
+
+    // Mark from the used handle slots; the free ones are on the free list.
+    const unsigned freeSlots = freeSlotMask();
+    for (int i = 0; i < handleSlotCount; ++i) {
+        if (freeSlots & (1u << i)) continue;
+        c.markFrom(loadWord(static_cast<Word>(firstHandleSlot + 2 * i)));
+    }
+    Relocation r = relocate(c, 0, used, objectAreaStart, keep, freeSlots);
+    setHeapUsed(static_cast<Word>(r.newEnd - objectAreaStart));
+    rememberEverything(freeSlots);
 }
 
 } // namespace tarvex

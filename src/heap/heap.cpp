@@ -1,6 +1,7 @@
 #include "heap/heap.h"
 
 #include "heap/collector.h"
+#include "heap/compactor.h"
 #include "support/check.h"
 
 #include <cstring>
@@ -8,6 +9,7 @@
 namespace tarvex {
 
 Heap heap;
+std::uint8_t dirtyCards[cardCount];
 
 namespace {
 bool stressCollections = false;
@@ -31,6 +33,7 @@ bool isHandleSlot(std::uint16_t address)
 void moveBytes(std::uint16_t destination, std::uint16_t source, std::uint16_t n, bool backwards)
 {
     if (n == 0) return;
+    noteHeapWrite(destination, n);
     std::uint8_t* d = heapPointer(destination);
     const std::uint8_t* s = heapPointer(source);
     // Where the byte order of the copy cannot matter (no overlap, or an
@@ -50,6 +53,7 @@ void moveBytes(std::uint16_t destination, std::uint16_t source, std::uint16_t n,
 void initHeap()
 {
     std::memset(heap.memory, 0, sizeof heap.memory);
+    forgetHeapLayout();
     for (int i = 0; i < handleSlotCount - 1; ++i) {
         writeHeapWord(static_cast<std::uint16_t>(firstHandleSlot + 2 * i),
                       static_cast<std::uint16_t>(firstHandleSlot + 2 * (i + 1)));

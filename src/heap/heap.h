@@ -58,6 +58,24 @@ extern Heap heap;
 
 // ---- memory primitives (no checks: callers stay inside the heap) ----------
 // Inline: every heap operation runs through them, the collector most of all.
+//
+// Every write notes its 32-byte card in dirtyCards, so that a collection can
+// look at what changed since the last one instead of at the whole heap.
+
+inline constexpr unsigned cardShift = 5;
+inline constexpr unsigned cardBytes = 1u << cardShift;
+// Enough cards for any 16-bit address, counted from heapBase.
+inline constexpr unsigned cardCount = 65536u >> cardShift;
+extern std::uint8_t dirtyCards[cardCount];
+
+inline unsigned cardOf(std::uint16_t address) { return static_cast<std::uint16_t>(address - heapBase) >> cardShift; }
+
+// Notes a write of n >= 1 bytes from address.
+inline void noteHeapWrite(std::uint16_t address, std::uint16_t n)
+{
+    unsigned last = cardOf(static_cast<std::uint16_t>(address + n - 1));
+    for (unsigned card = cardOf(address); card <= last; ++card) dirtyCards[card] = 1;
+}
 
 inline std::uint8_t* heapPointer(std::uint16_t address)
 {
@@ -72,6 +90,8 @@ inline std::uint16_t readHeapWord(std::uint16_t address)
 
 inline void writeHeapWord(std::uint16_t address, std::uint16_t value)
 {
+    dirtyCards[cardOf(address)] = 1;
+    dirtyCards[cardOf(static_cast<std::uint16_t>(address + 1))] = 1;
     std::uint8_t* p = heapPointer(address);
     p[0] = static_cast<std::uint8_t>(value);
     p[1] = static_cast<std::uint8_t>(value >> 8);
@@ -79,12 +99,18 @@ inline void writeHeapWord(std::uint16_t address, std::uint16_t value)
 
 inline std::uint8_t readHeapByte(std::uint16_t address) { return *heapPointer(address); }
 
-inline void writeHeapByte(std::uint16_t address, std::uint8_t value) { *heapPointer(address) = value; }
+inline void writeHeapByte(std::uint16_t address, std::uint8_t value)
+{
+    dirtyCards[cardOf(address)] = 1;
+    *heapPointer(address) = value;
+}
 
 // Clears n bytes upward from address.
 inline void zeroFill(std::uint16_t address, std::uint16_t n)
 {
-    if (n != 0) std::memset(heapPointer(address), 0, n);
+    if (n == 0) return;
+    noteHeapWrite(address, n);
+    std::memset(heapPointer(address), 0, n);
 }
 
 // Copies n bytes; backwards copies from the last byte down (for an
