@@ -28,6 +28,7 @@
 // lands below the new end.
 #include "heap/compactor.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -72,15 +73,27 @@ Word lastObject = 0;
 // Bit i: an object starts at the word objectAreaStart + 2i. Also kept for
 // the objects created since, during a collection.
 std::uint64_t startBits[bitmapWords];
-// The heap as the collection left it (indexed as the heap's memory), to
-// tell what a changed field held before.
-std::uint8_t snapshot[heapBytes];
+// What the cards of the last layout held before their first write since the
+// last collection, to tell what a changed field held before.
+constexpr unsigned logCapacity = 512;
+std::uint8_t cardLog[logCapacity][cardBytes];
+std::uint16_t cardLogEntry[cardCount];
+unsigned logLength = 0;
+bool logOverflowed = false;
+// Cards below this one are logged (0: none, the layout is not known).
+unsigned loggedCards = 0;
+// The cards written since the last collection, in the order of their first
+// write.
+std::uint16_t dirtyList[cardCount];
+unsigned dirtyLength = 0;
 // Per object (by its first word): the strong fields of the heap that refer
 // to it.
 std::uint16_t strongRefs[areaWords];
 // Per card: the highest Cell in a field within the card (0 for none), to
 // find the fields that refer to objects that move.
 Word cardHigh[cardCount];
+// Per 16 cards: at least their highest cardHigh.
+Word blockHigh[cardCount / 16];
 // The objects the handle slots held.
 Word lastRoots[handleSlotCount];
 unsigned lastRootCount = 0;
@@ -100,6 +113,10 @@ Word graph[areaWords];
 #if defined(TARVEX_SHADOW_GC)
 std::uint8_t savedCards[cardCount];
 bool savedLayoutKnown = false;
+unsigned savedLogLength = 0;
+bool savedLogOverflowed = false;
+unsigned savedDirtyLength = 0;
+unsigned savedLoggedCards = 0;
 #endif
 
 std::uint8_t* at(Word address) { return heapPointer(address); }
@@ -125,38 +142,54 @@ struct Fields {
     Word last;
 };
 
-// A byte and a word of [memory], a copy of the heap indexed as the heap.
-inline std::uint8_t byteIn(const std::uint8_t* memory, Word address)
-{
-    return memory[static_cast<Word>(address - heapBase)];
-}
-inline Word wordIn(const std::uint8_t* memory, Word address)
-{
-    return static_cast<Word>(byteIn(memory, address) | byteIn(memory, static_cast<Word>(address + 1)) << 8);
-}
+// The heap as it is.
+struct HeapNow {
+    static std::uint8_t byte(Word address) { return readHeapByte(address); }
+    static Word word(Word address) { return readHeapWord(address); }
+};
 
-// The Cell fields of the object at [object] as [memory] holds it.
-inline Fields fieldsIn(const std::uint8_t* memory, Word object)
+// The heap as the last collection left it, within its layout: a card
+// written since reads from the log. A word at an even address never
+// straddles two cards.
+struct HeapBefore {
+    static const std::uint8_t* place(Word address)
+    {
+        unsigned card = cardOf(address);
+        if (dirtyCards[card] && card < loggedCards) return &cardLog[cardLogEntry[card]][address & (cardBytes - 1)];
+        return heapPointer(address);
+    }
+    static std::uint8_t byte(Word address) { return *place(address); }
+    static Word word(Word address)
+    {
+        const std::uint8_t* p = place(address);
+        return static_cast<Word>(p[0] | p[1] << 8);
+    }
+};
+
+// The Cell fields of the object at [object] as [Memory] shows it.
+template <class Memory>
+inline Fields fieldsIn(Word object)
 {
-    std::uint8_t header = byteIn(memory, object);
+    std::uint8_t header = Memory::byte(object);
     if (!holdsCells(headerType(header))) return {2, 0};
     if (!isArrayHeader(header)) {
         auto field = static_cast<Word>(object + boxValueOffset);
         return {field, field};
     }
     bool longForm = isLongFormHeader(header);
-    Word count = longForm ? wordIn(memory, static_cast<Word>(object + 2)) : byteIn(memory, static_cast<Word>(object + 1));
+    Word count = longForm ? Memory::word(static_cast<Word>(object + 2)) : Memory::byte(static_cast<Word>(object + 1));
     auto first = static_cast<Word>(object + dataOffset(longForm));
     return {first, static_cast<Word>(first + 2 * count - 2)};
 }
 
-inline Fields referenceFields(Word object) { return fieldsIn(heap.memory, object); }
+inline Fields referenceFields(Word object) { return fieldsIn<HeapNow>(object); }
 
 // The fields that keep their objects alive (none in a weak array).
-inline Fields strongFieldsIn(const std::uint8_t* memory, Word object)
+template <class Memory>
+inline Fields strongFieldsIn(Word object)
 {
-    if (!holdsStrongCells(headerType(byteIn(memory, object)))) return {2, 0};
-    return fieldsIn(memory, object);
+    if (!holdsStrongCells(headerType(Memory::byte(object)))) return {2, 0};
+    return fieldsIn<Memory>(object);
 }
 
 // One collection's state.
@@ -374,26 +407,35 @@ Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start
 
 // ---- the record kept between collections -----------------------------------
 
-// Calls visit(card) for each card from [first] to [last] that is dirty or,
-// when [threshold] is below 65536, whose highest Cell is at least that.
-// Sixteen cards are looked at together: most of them are neither.
-template <class Visit>
-void forChangedCards(unsigned first, unsigned last, std::uint32_t threshold, Visit visit)
+// The cards written since the last collection, in address order.
+void sortDirtyList() { std::sort(dirtyList, dirtyList + dirtyLength); }
+
+// The cards from [first] to [last] whose highest Cell is [threshold] or
+// more, in address order, appended to [out]; the block summaries that turn
+// out too high are brought down on the way.
+unsigned cardsReaching(unsigned first, unsigned last, Word threshold, std::uint16_t* out)
 {
-    for (unsigned block = first & ~15u; block <= last; block += 16) {
-        std::uint64_t dirty[2];
-        std::memcpy(dirty, dirtyCards + block, sizeof dirty);
+    unsigned n = 0;
+    for (unsigned block = first >> 4; block <= last >> 4; ++block) {
+        if (blockHigh[block] < threshold) continue;
         Word high = 0;
-        if (threshold < 65536) {
-            for (unsigned i = 0; i < 16; ++i) high = cardHigh[block + i] > high ? cardHigh[block + i] : high;
+        for (unsigned card = block * 16; card < block * 16 + 16; ++card) {
+            if (cardHigh[card] > high) high = cardHigh[card];
+            if (cardHigh[card] >= threshold && card >= first && card <= last) out[n++] = static_cast<std::uint16_t>(card);
         }
-        if ((dirty[0] | dirty[1]) == 0 && high < threshold) continue;
-        for (unsigned i = 0; i < 16; ++i) {
-            unsigned card = block + i;
-            if (card < first || card > last) continue;
-            if (dirtyCards[card] || cardHigh[card] >= threshold) visit(card);
-        }
+        blockHigh[block] = high;
     }
+    return n;
+}
+
+// The write record cleared: the next collection starts from here.
+void clearWriteRecord(Word end)
+{
+    for (unsigned k = 0; k < dirtyLength; ++k) dirtyCards[dirtyList[k]] = 0;
+    dirtyLength = 0;
+    logLength = 0;
+    logOverflowed = false;
+    loggedCards = end > objectAreaStart ? cardOf(static_cast<Word>(end - 1)) + 1 : 0;
 }
 
 // The highest Cell in the fields that lie in [card], from the objects below
@@ -416,6 +458,8 @@ void computeCardHigh(unsigned card, Word end)
         }
     }
     cardHigh[card] = high;
+    Word& summary = blockHigh[card >> 4];
+    if (high > summary) summary = high;
 }
 
 void rememberRoots(unsigned freeSlots)
@@ -453,11 +497,15 @@ void rememberEverything(unsigned freeSlots)
             if (cell > high) high = cell;
         }
     }
-    std::memcpy(snapshot, heap.memory, static_cast<std::size_t>(end - heapBase));
+    for (unsigned block = 0; block < cardCount / 16; ++block) {
+        Word high = 0;
+        for (unsigned card = block * 16; card < block * 16 + 16; ++card) high = cardHigh[card] > high ? cardHigh[card] : high;
+        blockHigh[block] = high;
+    }
     rememberRoots(freeSlots);
     layoutEnd = end;
-    std::memset(dirtyCards, 0, sizeof dirtyCards);
     layoutKnown = true;
+    clearWriteRecord(end);
 }
 
 // ---- a collection of what changed -------------------------------------------
@@ -500,14 +548,14 @@ struct ChangeCollection {
     // are to be compared card by card (below the first field: none).
     Word diffObject(Word object)
     {
-        Fields before = strongFieldsIn(snapshot, object);
-        Fields now = strongFieldsIn(heap.memory, object);
+        Fields before = strongFieldsIn<HeapBefore>(object);
+        Fields now = strongFieldsIn<HeapNow>(object);
         bool beforeEmpty = before.first > before.last;
         bool nowEmpty = now.first > now.last;
         if (!beforeEmpty && !nowEmpty && before.first == now.first) {
             Word common = before.last < now.last ? before.last : now.last;
             for (auto f = static_cast<Word>(common + 2); f <= before.last; f = static_cast<Word>(f + 2)) {
-                dropReference(wordIn(snapshot, f));
+                dropReference(HeapBefore::word(f));
             }
             for (auto f = static_cast<Word>(common + 2); f <= now.last; f = static_cast<Word>(f + 2)) {
                 addReference(loadWord(f));
@@ -517,7 +565,7 @@ struct ChangeCollection {
         // The fields moved (a change of form) or changed kind: all old ones
         // out, all new ones in.
         if (!beforeEmpty) {
-            for (Word f = before.first; f <= before.last; f = static_cast<Word>(f + 2)) dropReference(wordIn(snapshot, f));
+            for (Word f = before.first; f <= before.last; f = static_cast<Word>(f + 2)) dropReference(HeapBefore::word(f));
         }
         if (!nowEmpty) {
             for (Word f = now.first; f <= now.last; f = static_cast<Word>(f + 2)) addReference(loadWord(f));
@@ -533,8 +581,12 @@ bool collectChanges(Word keep)
     c.trim = false;
     c.areaEnd = static_cast<Word>(objectAreaStart + heapUsed());
     const Word oldEnd = lastObject != 0 ? static_cast<Word>(lastObject + blockSize(lastObject)) : objectAreaStart;
-    if (oldEnd > c.areaEnd || oldEnd < layoutEnd) return false;
+    if (oldEnd > c.areaEnd || oldEnd < layoutEnd || logOverflowed) return false;
     ChangeCollection changes;
+    // The cards the program wrote, in address order (the collection's own
+    // writes come after them).
+    sortDirtyList();
+    const unsigned writtenCards = dirtyLength;
 
     // Objects created since: counts from zero, then their references.
     for (Word object = oldEnd; object < c.areaEnd; object = static_cast<Word>(object + blockSize(object))) {
@@ -546,7 +598,7 @@ bool collectChanges(Word keep)
     const unsigned createdFrom = 0;
     const unsigned createdCount = changes.suspectCount;
     for (unsigned k = createdFrom; k < createdCount; ++k) {
-        Fields fields = strongFieldsIn(heap.memory, suspects[k]);
+        Fields fields = strongFieldsIn<HeapNow>(suspects[k]);
         for (Word f = fields.first; f <= fields.last; f = static_cast<Word>(f + 2)) changes.addReference(loadWord(f));
     }
 
@@ -556,7 +608,9 @@ bool collectChanges(Word keep)
         Word current = 0;
         Word currentEnd = 0;
         Word compareLast = 0;
-        forChangedCards(cardOf(objectAreaStart), lastCard, 65536, [&](unsigned card) {
+        for (unsigned k = 0; k < writtenCards && dirtyList[k] <= lastCard; ++k) {
+            unsigned card = dirtyList[k];
+            if (card < cardOf(objectAreaStart)) continue;
             auto cardStart = static_cast<Word>(heapBase + (card << cardShift));
             auto cardEnd = static_cast<Word>(cardStart + cardBytes);
             Word object = current != 0 && currentEnd > cardStart ? current : objectAt(cardStart);
@@ -568,11 +622,11 @@ bool collectChanges(Word keep)
                 }
                 if (compareLast != 0) {
                     Word first = static_cast<Word>(object + 2) > cardStart ? static_cast<Word>(object + 2) : cardStart;
-                    Fields now = fieldsIn(heap.memory, object);
+                    Fields now = fieldsIn<HeapNow>(object);
                     if (now.first > first) first = now.first;
                     Word last = compareLast < cardEnd - 2 ? compareLast : static_cast<Word>(cardEnd - 2);
                     for (Word f = first; f <= last; f = static_cast<Word>(f + 2)) {
-                        Word was = wordIn(snapshot, f);
+                        Word was = HeapBefore::word(f);
                         Word is = loadWord(f);
                         if (was != is) {
                             changes.dropReference(was);
@@ -582,7 +636,7 @@ bool collectChanges(Word keep)
                 }
                 object = currentEnd;
             }
-        });
+        }
     }
 
     // The handle slots: what they hold lives; what they held and no longer
@@ -598,6 +652,9 @@ bool collectChanges(Word keep)
         roots[rootCount++] = cell;
     }
     for (unsigned k = 0; k < lastRootCount; ++k) {
+#if defined(TARVEX_SHADOW_GC)
+        if (fault == CompactorFault::forgottenReleases) break;
+#endif
         if (!(flags[wordIndex(lastRoots[k])] & flagRoot)) changes.suspect(lastRoots[k]);
     }
 
@@ -612,7 +669,7 @@ bool collectChanges(Word keep)
         graph[graphCount++] = s;
     }
     for (unsigned k = 0; k < graphCount; ++k) {
-        Fields fields = strongFieldsIn(heap.memory, graph[k]);
+        Fields fields = strongFieldsIn<HeapNow>(graph[k]);
         for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
             Word cell = loadWord(field);
             if (cell < objectAreaStart) continue;
@@ -635,7 +692,7 @@ bool collectChanges(Word keep)
         }
     }
     while (depth > 0) {
-        Fields fields = strongFieldsIn(heap.memory, markStack[--depth]);
+        Fields fields = strongFieldsIn<HeapNow>(markStack[--depth]);
         for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
             Word cell = loadWord(field);
             if (cell < objectAreaStart) continue;
@@ -654,7 +711,7 @@ bool collectChanges(Word keep)
         Word object = graph[k];
         if (flags[wordIndex(object)] & flagBlack) continue;
         if (object < firstDead) firstDead = object;
-        Fields fields = strongFieldsIn(heap.memory, object);
+        Fields fields = strongFieldsIn<HeapNow>(object);
         for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
             Word cell = loadWord(field);
             if (cell >= objectAreaStart && (flags[wordIndex(cell)] & flagRoot)) --strongRefs[wordIndex(cell)];
@@ -697,7 +754,24 @@ bool collectChanges(Word keep)
     const Word below = r.numberedStart;
     if (below > objectAreaStart) {
         const unsigned lastCard = cardOf(static_cast<Word>(below - 1));
-        forChangedCards(cardOf(objectAreaStart), lastCard, c.firstChange, [&](unsigned card) {
+        const unsigned firstCard = cardOf(objectAreaStart);
+        // The written cards merged with those that hold an address that high.
+        std::uint16_t* reaching = suspects;
+        unsigned reachingCount = cardsReaching(firstCard, lastCard, c.firstChange, reaching);
+        unsigned w = 0;
+        unsigned h = 0;
+        while (true) {
+            while (w < writtenCards && dirtyList[w] < firstCard) ++w;
+            bool moreWritten = w < writtenCards && dirtyList[w] <= lastCard;
+            bool moreReaching = h < reachingCount;
+            if (!moreWritten && !moreReaching) break;
+            unsigned card;
+            if (moreWritten && (!moreReaching || dirtyList[w] <= reaching[h])) {
+                card = dirtyList[w++];
+                if (moreReaching && reaching[h] == card) ++h;
+            } else {
+                card = reaching[h++];
+            }
             bool dirty = dirtyCards[card] != 0;
             auto cardStart = static_cast<Word>(heapBase + (card << cardShift));
             auto cardEnd = static_cast<Word>(cardStart + cardBytes);
@@ -718,7 +792,7 @@ bool collectChanges(Word keep)
                     if (moved != cell) storeWord(field, moved);
                 }
             }
-        });
+        }
     }
 
     // The record for the next collection: counts and starts follow the
@@ -742,13 +816,11 @@ bool collectChanges(Word keep)
     if (newEnd > objectAreaStart) {
         const unsigned lastCard = cardOf(static_cast<Word>(newEnd - 1));
         const unsigned movedCard = r.numberedStart < newEnd ? cardOf(r.numberedStart) : lastCard + 1;
-        auto remember = [&](unsigned card) {
-            auto cardStart = static_cast<Word>(heapBase + (card << cardShift));
-            std::memcpy(snapshot + (cardStart - heapBase), at(cardStart), cardBytes);
-            computeCardHigh(card, newEnd);
-        };
-        if (movedCard > cardOf(objectAreaStart)) forChangedCards(cardOf(objectAreaStart), movedCard - 1 < lastCard ? movedCard - 1 : lastCard, 65536, remember);
-        for (unsigned card = movedCard; card <= lastCard; ++card) remember(card);
+        for (unsigned k = 0; k < dirtyLength; ++k) {
+            unsigned card = dirtyList[k];
+            if (card >= cardOf(objectAreaStart) && card < movedCard && card <= lastCard) computeCardHigh(card, newEnd);
+        }
+        for (unsigned card = movedCard; card <= lastCard; ++card) computeCardHigh(card, newEnd);
     }
     const unsigned endCard = cardOf(static_cast<Word>(c.areaEnd - 1));
     for (unsigned card = newEnd > objectAreaStart ? cardOf(static_cast<Word>(newEnd - 1)) + 1 : 1; card <= endCard; ++card) {
@@ -757,7 +829,7 @@ bool collectChanges(Word keep)
     lastObject = newEnd > objectAreaStart ? objectAt(static_cast<Word>(newEnd - 2)) : 0;
     layoutEnd = newEnd;
     rememberRoots(freeSlots);
-    std::memset(dirtyCards, 0, sizeof dirtyCards);
+    clearWriteRecord(newEnd);
     return true;
 }
 
@@ -770,16 +842,43 @@ void saveCompactorState()
 {
     std::memcpy(savedCards, dirtyCards, sizeof dirtyCards);
     savedLayoutKnown = layoutKnown;
+    savedLogLength = logLength;
+    savedLogOverflowed = logOverflowed;
+    savedDirtyLength = dirtyLength;
+    savedLoggedCards = loggedCards;
 }
 
+// The entries past the saved lengths belong to the reference collector's
+// writes; dropping them leaves the record as it was.
 void restoreCompactorState()
 {
     std::memcpy(dirtyCards, savedCards, sizeof dirtyCards);
     layoutKnown = savedLayoutKnown;
+    logLength = savedLogLength;
+    logOverflowed = savedLogOverflowed;
+    dirtyLength = savedDirtyLength;
+    loggedCards = savedLoggedCards;
 }
 #endif
 
-void forgetHeapLayout() { layoutKnown = false; }
+void forgetHeapLayout()
+{
+    layoutKnown = false;
+    loggedCards = 0;
+}
+
+void recordFirstWrite(unsigned card)
+{
+    dirtyCards[card] = 1;
+    dirtyList[dirtyLength++] = static_cast<std::uint16_t>(card);
+    if (card >= loggedCards) return;
+    if (logLength == logCapacity) {
+        logOverflowed = true;
+        return;
+    }
+    std::memcpy(cardLog[logLength], heapPointer(static_cast<Word>(heapBase + (card << cardShift))), cardBytes);
+    cardLogEntry[card] = static_cast<std::uint16_t>(logLength++);
+}
 
 void compactHeap(std::uint16_t keep, bool trim)
 {

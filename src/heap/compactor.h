@@ -38,6 +38,9 @@ enum class CompactorFault {
     // The bytes between the new and the old end of the area are cleared
     // (the in-place collector leaves them as its passes left them).
     clearedTail,
+    // A collection of changes does not look at the objects the handle
+    // slots held last time and let go of since.
+    forgottenReleases,
 };
 void setCompactorFault(CompactorFault fault);
 

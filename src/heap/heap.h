@@ -70,11 +70,20 @@ extern std::uint8_t dirtyCards[cardCount];
 
 inline unsigned cardOf(std::uint16_t address) { return static_cast<std::uint16_t>(address - heapBase) >> cardShift; }
 
+// The first write to a card since the last collection: the collector
+// (compactor.cpp) notes the card and keeps what it held.
+void recordFirstWrite(unsigned card);
+
+inline void noteCardWrite(unsigned card)
+{
+    if (!dirtyCards[card]) recordFirstWrite(card);
+}
+
 // Notes a write of n >= 1 bytes from address.
 inline void noteHeapWrite(std::uint16_t address, std::uint16_t n)
 {
     unsigned last = cardOf(static_cast<std::uint16_t>(address + n - 1));
-    for (unsigned card = cardOf(address); card <= last; ++card) dirtyCards[card] = 1;
+    for (unsigned card = cardOf(address); card <= last; ++card) noteCardWrite(card);
 }
 
 inline std::uint8_t* heapPointer(std::uint16_t address)
@@ -90,8 +99,8 @@ inline std::uint16_t readHeapWord(std::uint16_t address)
 
 inline void writeHeapWord(std::uint16_t address, std::uint16_t value)
 {
-    dirtyCards[cardOf(address)] = 1;
-    dirtyCards[cardOf(static_cast<std::uint16_t>(address + 1))] = 1;
+    noteCardWrite(cardOf(address));
+    noteCardWrite(cardOf(static_cast<std::uint16_t>(address + 1)));
     std::uint8_t* p = heapPointer(address);
     p[0] = static_cast<std::uint8_t>(value);
     p[1] = static_cast<std::uint8_t>(value >> 8);
@@ -101,7 +110,7 @@ inline std::uint8_t readHeapByte(std::uint16_t address) { return *heapPointer(ad
 
 inline void writeHeapByte(std::uint16_t address, std::uint8_t value)
 {
-    dirtyCards[cardOf(address)] = 1;
+    noteCardWrite(cardOf(address));
     *heapPointer(address) = value;
 }
 
