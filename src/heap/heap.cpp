@@ -19,14 +19,6 @@ void setCollectionStress(bool on) { stressCollections = on; }
 
 bool collectionStress() { return stressCollections; }
 
-namespace {
-
-bool isHandleSlot(std::uint16_t address)
-{
-    return address >= firstHandleSlot && address <= lastHandleSlot + 1;
-}
-
-} // namespace
 
 // ---- memory primitives -----------------------------------------------------
 
@@ -64,48 +56,9 @@ void initHeap()
     setErrorCode(0);
 }
 
-Ref newHandle(Cell cell)
-{
-    std::uint16_t slot = freeHandleHead();
-    if (slot == 0) {
-        raiseError(errorRootStackOverflow);
-        return nullRef;
-    }
-    TARVEX_CHECK(isHandleSlot(slot), "dataModel", 1);
-    writeHeapWord(freeHandleHeadAddress, readHeapWord(slot));
-    writeHeapWord(slot, cell);
-    return Ref{slot};
-}
 
-void releaseRef(Ref ref)
-{
-    if (!ref) return;
-    TARVEX_CHECK(isHandleSlot(ref.slot), "dataModel", 2);
-    writeHeapWord(ref.slot, freeHandleHead());
-    writeHeapWord(freeHandleHeadAddress, ref.slot);
-}
 
-Cell refCell(Ref ref)
-{
-    if (!ref) {
-        raiseError(errorNullPointer);
-        return 0;
-    }
-    TARVEX_CHECK(isHandleSlot(ref.slot), "dataModel", 3);
-    Cell cell = readHeapWord(ref.slot);
-    TARVEX_CHECK(cell < heapBase || cell >= objectAreaStart, "dataModel", 4);
-    return cell;
-}
 
-void setRefCell(Ref ref, Cell cell)
-{
-    if (!ref) {
-        raiseError(errorNullPointer);
-        return;
-    }
-    TARVEX_CHECK(isHandleSlot(ref.slot), "dataModel", 5);
-    writeHeapWord(ref.slot, cell);
-}
 
 // ---- object queries --------------------------------------------------------
 

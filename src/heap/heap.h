@@ -17,6 +17,7 @@
 #pragma once
 
 #include "heap/objectFormat.h"
+#include "support/check.h"
 #include "support/errorCodes.h"
 
 #include <cstdint>
@@ -132,6 +133,17 @@ inline std::uint16_t freeHandleHead() { return readHeapWord(freeHandleHeadAddres
 inline std::uint16_t heapUsed() { return readHeapWord(heapUsedAddress); }
 inline void setHeapUsed(std::uint16_t used) { writeHeapWord(heapUsedAddress, used); }
 
+// ---- the sticky error ------------------------------------------------------
+// Only the low byte of the errorCode word counts; the high byte is written 0.
+
+inline bool errorPending() { return (readHeapWord(errorCodeAddress) & 0xFF) != 0; }
+inline void setErrorCode(std::uint8_t code) { writeHeapWord(errorCodeAddress, code); }
+inline void raiseError(std::uint8_t code)
+{
+    if (!errorPending()) setErrorCode(code);
+}
+inline std::uint8_t errorCode() { return static_cast<std::uint8_t>(readHeapWord(errorCodeAddress)); }
+
 // ---- heap and handles ------------------------------------------------------
 
 // Clears the memory and chains the 13 handle slots into the free list in
@@ -139,18 +151,60 @@ inline void setHeapUsed(std::uint16_t used) { writeHeapWord(heapUsedAddress, use
 // driver's step, done here as well since the memory is cleared).
 void initHeap();
 
+// Inline: native code goes through its handles at every step.
+
+inline bool isHandleSlot(std::uint16_t address)
+{
+    return address >= firstHandleSlot && address <= lastHandleSlot + 1;
+}
+
 // Takes the slot at the head of the free list and stores cell in it. With no
 // slot free raises 2 "Root stack overflow" and returns the null Ref.
-Ref newHandle(Cell cell);
+inline Ref newHandle(Cell cell)
+{
+    std::uint16_t slot = freeHandleHead();
+    if (slot == 0) {
+        raiseError(errorRootStackOverflow);
+        return nullRef;
+    }
+    TARVEX_CHECK(isHandleSlot(slot), "dataModel", 1);
+    writeHeapWord(freeHandleHeadAddress, readHeapWord(slot));
+    writeHeapWord(slot, cell);
+    return Ref{slot};
+}
 
 // Pushes the slot back on the free list; the null Ref does nothing.
-void releaseRef(Ref ref);
+inline void releaseRef(Ref ref)
+{
+    if (!ref) return;
+    TARVEX_CHECK(isHandleSlot(ref.slot), "dataModel", 2);
+    writeHeapWord(ref.slot, freeHandleHead());
+    writeHeapWord(freeHandleHeadAddress, ref.slot);
+}
 
 // The Cell a Ref holds; the null Ref raises 3 and gives 0.
-Cell refCell(Ref ref);
+inline Cell refCell(Ref ref)
+{
+    if (!ref) {
+        raiseError(errorNullPointer);
+        return 0;
+    }
+    TARVEX_CHECK(isHandleSlot(ref.slot), "dataModel", 3);
+    Cell cell = readHeapWord(ref.slot);
+    TARVEX_CHECK(cell < heapBase || cell >= objectAreaStart, "dataModel", 4);
+    return cell;
+}
 
 // Replaces the Cell a Ref holds (the null Ref raises 3).
-void setRefCell(Ref ref, Cell cell);
+inline void setRefCell(Ref ref, Cell cell)
+{
+    if (!ref) {
+        raiseError(errorNullPointer);
+        return;
+    }
+    TARVEX_CHECK(isHandleSlot(ref.slot), "dataModel", 5);
+    writeHeapWord(ref.slot, cell);
+}
 
 // ---- object queries on Cells ----------------------------------------------
 // An immediate reads as type 8: no array, kind 0, not writable, count 1.
@@ -225,16 +279,5 @@ std::uint16_t allocateObject(std::uint8_t headerBits, std::uint16_t size, std::u
 // strings are dropped earlier), so it serves only to find heap faults.
 void setCollectionStress(bool on);
 bool collectionStress();
-
-// ---- the sticky error ------------------------------------------------------
-// Only the low byte of the errorCode word counts; the high byte is written 0.
-
-inline bool errorPending() { return (readHeapWord(errorCodeAddress) & 0xFF) != 0; }
-inline void setErrorCode(std::uint8_t code) { writeHeapWord(errorCodeAddress, code); }
-inline void raiseError(std::uint8_t code)
-{
-    if (!errorPending()) setErrorCode(code);
-}
-inline std::uint8_t errorCode() { return static_cast<std::uint8_t>(readHeapWord(errorCodeAddress)); }
 
 } // namespace tarvex
