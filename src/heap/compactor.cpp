@@ -253,7 +253,9 @@ struct Collection {
     }
 
     // Brings a survivor into its final state where it lies.
-    void update(Word object) const
+    // [destination] is where it goes; the highest Cell of each card there
+    // is raised to what its fields now hold.
+    void update(Word object, Word destination) const
     {
         std::uint8_t header = *at(object);
         std::uint8_t cleared = static_cast<std::uint8_t>(header & ~(markBit | (trim ? spareBit : 0)));
@@ -264,6 +266,8 @@ struct Collection {
             Word cell = loadWord(field);
             Word moved = relocate(cell);
             if (moved != cell) storeWord(field, moved);
+            Word& high = cardHigh[cardOf(static_cast<Word>(field - object + destination))];
+            if (moved > high) high = moved;
         }
     }
 };
@@ -359,11 +363,20 @@ Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start
         if (moved != cell) storeWord(address, moved);
     }
 
+    // The cards the numbered objects take now and took before start afresh;
+    // each object's update raises the ones it lands in. (The first of them
+    // may also hold objects below the numbered ones: it is looked at whole
+    // afterwards.)
+    if (count > 0) {
+        const Word last = static_cast<Word>((c.areaEnd > newEnd ? c.areaEnd : newEnd) - 1);
+        for (unsigned card = cardOf(r.numberedStart); card <= cardOf(last); ++card) cardHigh[card] = 0;
+    }
+
     // Runs of survivors that lie together before and after: updated where
     // they lie, then moved as one.
     for (unsigned first = 0; first < count;) {
         if (first == keptOrdinal) {
-            c.update(oldAddress[first]);
+            c.update(oldAddress[first], newAddress[first]);
             if (keptAside) std::memcpy(scratch, at(oldAddress[first]), keptSize[first]);
             ++first;
             continue;
@@ -371,7 +384,7 @@ Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start
         unsigned end = first;
         Word length = 0;
         do {
-            c.update(oldAddress[end]);
+            c.update(oldAddress[end], newAddress[end]);
             length = static_cast<Word>(length + keptSize[end]);
             ++end;
         } while (end < count && end != keptOrdinal && oldAddress[end] == oldAddress[first] + length &&
@@ -438,16 +451,38 @@ void clearWriteRecord(Word end)
     loggedCards = end > objectAreaStart ? cardOf(static_cast<Word>(end - 1)) + 1 : 0;
 }
 
+// The objects that lie in cards visited in ascending order. The last object
+// of one card often reaches into the next, and finding it again through the
+// start bits would walk back over all the words of a large object, card
+// after card.
+struct ObjectCursor {
+    Word object = 0;
+    Word end = 0;
+
+    Word firstIn(Word cardStart)
+    {
+        if (object != 0 && object <= cardStart && end > cardStart) return object;
+        return objectAt(cardStart);
+    }
+    // The object after [o], remembered as the one that may reach further.
+    Word next(Word o)
+    {
+        object = o;
+        end = static_cast<Word>(o + blockSize(o));
+        return end;
+    }
+};
+
 // The highest Cell in the fields that lie in [card], from the objects below
 // [end] (startBits must describe them).
-void computeCardHigh(unsigned card, Word end)
+void computeCardHigh(unsigned card, Word end, ObjectCursor& cursor)
 {
     auto cardStart = static_cast<Word>(heapBase + (card << cardShift));
     auto cardEnd = static_cast<Word>(cardStart + cardBytes);
     Word high = 0;
     if (cardStart >= objectAreaStart && cardStart < end) {
-        for (Word object = objectAt(cardStart); object < cardEnd && object < end;
-             object = static_cast<Word>(object + blockSize(object))) {
+        for (Word object = cursor.firstIn(cardStart); object < cardEnd && object < end;
+             object = cursor.next(object)) {
             Fields fields = referenceFields(object);
             Word first = fields.first > cardStart ? fields.first : cardStart;
             Word last = fields.last < cardEnd - 2 ? fields.last : static_cast<Word>(cardEnd - 2);
@@ -758,8 +793,15 @@ bool collectChanges(Word keep)
         // The written cards merged with those that hold an address that high.
         std::uint16_t* reaching = suspects;
         unsigned reachingCount = cardsReaching(firstCard, lastCard, c.firstChange, reaching);
+        // The card shared with the numbered objects has lost its highest
+        // Cell to their update: it is looked at in any case.
+        const bool shared = r.count > 0 && cardOf(below) == lastCard;
+        if (shared && (reachingCount == 0 || reaching[reachingCount - 1] != lastCard)) {
+            reaching[reachingCount++] = static_cast<std::uint16_t>(lastCard);
+        }
         unsigned w = 0;
         unsigned h = 0;
+        ObjectCursor cursor;
         while (true) {
             while (w < writtenCards && dirtyList[w] < firstCard) ++w;
             bool moreWritten = w < writtenCards && dirtyList[w] <= lastCard;
@@ -775,14 +817,14 @@ bool collectChanges(Word keep)
             bool dirty = dirtyCards[card] != 0;
             auto cardStart = static_cast<Word>(heapBase + (card << cardShift));
             auto cardEnd = static_cast<Word>(cardStart + cardBytes);
-            for (Word object = objectAt(cardStart); object < cardEnd && object < below;
-                 object = static_cast<Word>(object + blockSize(object))) {
+            for (Word object = cursor.firstIn(cardStart); object < cardEnd && object < below;
+                 object = cursor.next(object)) {
                 std::uint8_t header = *at(object);
                 if (dirty && isLongFormHeader(header)) {
                     auto countLow = *at(static_cast<Word>(object + 2));
                     if (*at(static_cast<Word>(object + 1)) != countLow) writeHeapByte(static_cast<Word>(object + 1), countLow);
                 }
-                if (cardHigh[card] < c.firstChange && !dirty) continue;
+                if (cardHigh[card] < c.firstChange && !dirty && !(shared && card == lastCard)) continue;
                 Fields fields = referenceFields(object);
                 Word first = fields.first > cardStart ? fields.first : cardStart;
                 Word last = fields.last < cardEnd - 2 ? fields.last : static_cast<Word>(cardEnd - 2);
@@ -816,11 +858,20 @@ bool collectChanges(Word keep)
     if (newEnd > objectAreaStart) {
         const unsigned lastCard = cardOf(static_cast<Word>(newEnd - 1));
         const unsigned movedCard = r.numberedStart < newEnd ? cardOf(r.numberedStart) : lastCard + 1;
+        sortDirtyList();
+        ObjectCursor cursor;
         for (unsigned k = 0; k < dirtyLength; ++k) {
             unsigned card = dirtyList[k];
-            if (card >= cardOf(objectAreaStart) && card < movedCard && card <= lastCard) computeCardHigh(card, newEnd);
+            if (card >= cardOf(objectAreaStart) && card < movedCard && card <= lastCard) computeCardHigh(card, newEnd, cursor);
         }
-        for (unsigned card = movedCard; card <= lastCard; ++card) computeCardHigh(card, newEnd);
+        // The cards of the numbered objects got their highest Cells in the
+        // update; only the first, which may also hold objects below them, is
+        // looked at again.
+        if (movedCard <= lastCard) computeCardHigh(movedCard, newEnd, cursor);
+        for (unsigned card = movedCard + 1; card <= lastCard; ++card) {
+            Word& summary = blockHigh[card >> 4];
+            if (cardHigh[card] > summary) summary = cardHigh[card];
+        }
     }
     const unsigned endCard = cardOf(static_cast<Word>(c.areaEnd - 1));
     for (unsigned card = newEnd > objectAreaStart ? cardOf(static_cast<Word>(newEnd - 1)) + 1 : 1; card <= endCard; ++card) {
