@@ -366,6 +366,8 @@ void referenceCollectGarbage(std::uint16_t keep, bool trim)
     untagSlots();
     setHeapUsed(sub(slide(areaEnd, trim), objectAreaStart));
     if (keep != 0) rotateWords(keptStart, keptSize, followingSize);
+    // What the fast collector remembers of the heap no longer holds.
+    forgetHeapLayout();
 }
 
 #if defined(TARVEX_SHADOW_GC)
@@ -383,9 +385,13 @@ void shadowCollect(std::uint16_t keep, bool trim)
 {
     ++shadowCollections;
     shadowBefore = heap;
+    // The fast collector runs on exactly what it would have seen without
+    // the reference: the same heap and the same record of changes.
+    saveCompactorState();
     referenceCollectGarbage(keep, trim);
     shadowExpected = heap;
     heap = shadowBefore;
+    restoreCompactorState();
     compactHeap(keep, trim);
     if (std::memcmp(heap.memory, shadowExpected.memory, heapBytes) == 0) return;
     for (std::uint32_t i = 0; i < heapBytes; ++i) {

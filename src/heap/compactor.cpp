@@ -28,6 +28,7 @@
 // lands below the new end.
 #include "heap/compactor.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -61,6 +62,63 @@ std::uint8_t scratch[objectAreaLimit / 2 + 2];
 CompactorFault fault = CompactorFault::none;
 #endif
 
+// ---- what a collection leaves for the next one ----------------------------
+// Valid from the end of one collection to the start of the next, while
+// layoutKnown holds.
+
+bool layoutKnown = false;
+// The end of the area and its last object (0: the area was empty).
+Word layoutEnd = objectAreaStart;
+Word lastObject = 0;
+// Bit i: an object starts at the word objectAreaStart + 2i. Also kept for
+// the objects created since, during a collection.
+std::uint64_t startBits[bitmapWords];
+// What the cards of the last layout held before their first write since the
+// last collection, to tell what a changed field held before.
+constexpr unsigned logCapacity = 512;
+std::uint8_t cardLog[logCapacity][cardBytes];
+std::uint16_t cardLogEntry[cardCount];
+unsigned logLength = 0;
+bool logOverflowed = false;
+// Cards below this one are logged (0: none, the layout is not known).
+unsigned loggedCards = 0;
+// The cards written since the last collection, in the order of their first
+// write.
+std::uint16_t dirtyList[cardCount];
+unsigned dirtyLength = 0;
+// Per object (by its first word): the strong fields of the heap that refer
+// to it.
+std::uint16_t strongRefs[areaWords];
+// Per card: the highest Cell in a field within the card (0 for none), to
+// find the fields that refer to objects that move.
+Word cardHigh[cardCount];
+// Per 16 cards: at least their highest cardHigh.
+Word blockHigh[cardCount / 16];
+// The objects the handle slots held.
+Word lastRoots[handleSlotCount];
+unsigned lastRootCount = 0;
+
+// Per object, during a collection of changes.
+enum : std::uint8_t {
+    flagRoot = 1,
+    flagSuspect = 2,
+    flagGray = 4,
+    flagBlack = 8,
+};
+std::uint8_t flags[areaWords];
+// Objects that may have died; the objects reachable from them.
+Word suspects[areaWords];
+Word graph[areaWords];
+
+#if defined(TARVEX_SHADOW_GC)
+std::uint8_t savedCards[cardCount];
+bool savedLayoutKnown = false;
+unsigned savedLogLength = 0;
+bool savedLogOverflowed = false;
+unsigned savedDirtyLength = 0;
+unsigned savedLoggedCards = 0;
+#endif
+
 std::uint8_t* at(Word address) { return heapPointer(address); }
 Word loadWord(Word address) { return readHeapWord(address); }
 void storeWord(Word address, Word value) { writeHeapWord(address, value); }
@@ -84,18 +142,54 @@ struct Fields {
     Word last;
 };
 
-inline Fields referenceFields(Word object)
+// The heap as it is.
+struct HeapNow {
+    static std::uint8_t byte(Word address) { return readHeapByte(address); }
+    static Word word(Word address) { return readHeapWord(address); }
+};
+
+// The heap as the last collection left it, within its layout: a card
+// written since reads from the log. A word at an even address never
+// straddles two cards.
+struct HeapBefore {
+    static const std::uint8_t* place(Word address)
+    {
+        unsigned card = cardOf(address);
+        if (dirtyCards[card] && card < loggedCards) return &cardLog[cardLogEntry[card]][address & (cardBytes - 1)];
+        return heapPointer(address);
+    }
+    static std::uint8_t byte(Word address) { return *place(address); }
+    static Word word(Word address)
+    {
+        const std::uint8_t* p = place(address);
+        return static_cast<Word>(p[0] | p[1] << 8);
+    }
+};
+
+// The Cell fields of the object at [object] as [Memory] shows it.
+template <class Memory>
+inline Fields fieldsIn(Word object)
 {
-    std::uint8_t header = *at(object);
+    std::uint8_t header = Memory::byte(object);
     if (!holdsCells(headerType(header))) return {2, 0};
     if (!isArrayHeader(header)) {
         auto field = static_cast<Word>(object + boxValueOffset);
         return {field, field};
     }
     bool longForm = isLongFormHeader(header);
-    Word count = longForm ? loadWord(static_cast<Word>(object + 2)) : *at(static_cast<Word>(object + 1));
+    Word count = longForm ? Memory::word(static_cast<Word>(object + 2)) : Memory::byte(static_cast<Word>(object + 1));
     auto first = static_cast<Word>(object + dataOffset(longForm));
     return {first, static_cast<Word>(first + 2 * count - 2)};
+}
+
+inline Fields referenceFields(Word object) { return fieldsIn<HeapNow>(object); }
+
+// The fields that keep their objects alive (none in a weak array).
+template <class Memory>
+inline Fields strongFieldsIn(Word object)
+{
+    if (!holdsStrongCells(headerType(Memory::byte(object)))) return {2, 0};
+    return fieldsIn<Memory>(object);
 }
 
 // One collection's state.
@@ -159,7 +253,9 @@ struct Collection {
     }
 
     // Brings a survivor into its final state where it lies.
-    void update(Word object) const
+    // [destination] is where it goes; the highest Cell of each card there
+    // is raised to what its fields now hold.
+    void update(Word object, Word destination) const
     {
         std::uint8_t header = *at(object);
         std::uint8_t cleared = static_cast<std::uint8_t>(header & ~(markBit | (trim ? spareBit : 0)));
@@ -170,45 +266,62 @@ struct Collection {
             Word cell = loadWord(field);
             Word moved = relocate(cell);
             if (moved != cell) storeWord(field, moved);
+            Word& high = cardHigh[cardOf(static_cast<Word>(field - object + destination))];
+            if (moved > high) high = moved;
         }
     }
 };
 
-} // namespace
-
-#if defined(TARVEX_SHADOW_GC)
-void setCompactorFault(CompactorFault f) { fault = f; }
-#endif
-
-void compactHeap(std::uint16_t keep, bool trim)
+// The handle slots on the free list, one bit per slot.
+unsigned freeSlotMask()
 {
-    Collection c;
-    c.trim = trim;
-    c.areaEnd = static_cast<Word>(objectAreaStart + heapUsed());
-    const unsigned used = (heapUsed() / 2u + 63) / 64;
-    std::memset(survivorBits, 0, used * sizeof survivorBits[0]);
-
-    // Mark from the used handle slots; the free ones are on the free list.
     unsigned freeSlots = 0;
     Word slot = freeHandleHead();
     for (int n = 0; n < handleSlotCount && slot >= firstHandleSlot && slot <= lastHandleSlot; ++n) {
         freeSlots |= 1u << ((slot - firstHandleSlot) / 2);
         slot = loadWord(slot);
     }
-    for (int i = 0; i < handleSlotCount; ++i) {
-        if (freeSlots & (1u << i)) continue;
-        c.markFrom(loadWord(static_cast<Word>(firstHandleSlot + 2 * i)));
-    }
+    return freeSlots;
+}
 
-    // Number the survivors in address order and give them their new
-    // addresses; the kept object (when it survives) is skipped and put last.
+Word wordAddress(unsigned index) { return static_cast<Word>(objectAreaStart + 2 * index); }
+
+// The last object that starts at or below [address] (one must).
+Word objectAt(Word address)
+{
+    unsigned index = wordIndex(address);
+    unsigned w = index >> 6;
+    unsigned bit = index & 63;
+    std::uint64_t bits = startBits[w] & (bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << bit) - 1);
+    while (bits == 0) bits = startBits[--w];
+    return wordAddress(w * 64 + 63 - static_cast<unsigned>(std::countl_zero(bits)));
+}
+
+// The layout after a collection: survivors numbered from bitmap word
+// [firstWord] (everything below it stays), their new addresses, and the
+// update and move of each one. Gives the new end of the area.
+struct Relocation {
     unsigned count = 0;
     unsigned keptOrdinal = areaWords;
-    Word next = objectAreaStart;
-    for (unsigned w = 0; w < used; ++w) {
+    Word numberedStart = 0;
+    Word newEnd = 0;
+};
+
+// [start] is where the first numbered object goes: the area start, or the
+// first object of word [firstWord] when everything below it stays.
+Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start, Word keep, unsigned freeSlots)
+{
+    Relocation r;
+    const bool trim = c.trim;
+    unsigned count = 0;
+    unsigned keptOrdinal = areaWords;
+    Word next = start;
+    r.numberedStart = next;
+    c.firstChange = next;
+    for (unsigned w = firstWord; w < used; ++w) {
         survivorsBefore[w] = static_cast<std::uint16_t>(count);
         for (std::uint64_t bits = survivorBits[w]; bits != 0; bits &= bits - 1) {
-            Word object = static_cast<Word>(objectAreaStart + 2 * (w * 64 + std::countr_zero(bits)));
+            Word object = wordAddress(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
             Word size = trim ? objectSize(object) : blockSize(object);
             oldAddress[count] = object;
             keptSize[count] = size;
@@ -221,7 +334,7 @@ void compactHeap(std::uint16_t keep, bool trim)
             ++count;
         }
     }
-    survivorsBefore[used] = static_cast<std::uint16_t>(count);
+    if (used > firstWord) survivorsBefore[used] = static_cast<std::uint16_t>(count);
     // Where the objects that followed the kept one begin, and their size.
     Word keepStart = 0;
     Word followingSize = 0;
@@ -250,11 +363,20 @@ void compactHeap(std::uint16_t keep, bool trim)
         if (moved != cell) storeWord(address, moved);
     }
 
+    // The cards the numbered objects take now and took before start afresh;
+    // each object's update raises the ones it lands in. (The first of them
+    // may also hold objects below the numbered ones: it is looked at whole
+    // afterwards.)
+    if (count > 0) {
+        const Word last = static_cast<Word>((c.areaEnd > newEnd ? c.areaEnd : newEnd) - 1);
+        for (unsigned card = cardOf(r.numberedStart); card <= cardOf(last); ++card) cardHigh[card] = 0;
+    }
+
     // Runs of survivors that lie together before and after: updated where
     // they lie, then moved as one.
     for (unsigned first = 0; first < count;) {
         if (first == keptOrdinal) {
-            c.update(oldAddress[first]);
+            c.update(oldAddress[first], newAddress[first]);
             if (keptAside) std::memcpy(scratch, at(oldAddress[first]), keptSize[first]);
             ++first;
             continue;
@@ -262,7 +384,7 @@ void compactHeap(std::uint16_t keep, bool trim)
         unsigned end = first;
         Word length = 0;
         do {
-            c.update(oldAddress[end]);
+            c.update(oldAddress[end], newAddress[end]);
             length = static_cast<Word>(length + keptSize[end]);
             ++end;
         } while (end < count && end != keptOrdinal && oldAddress[end] == oldAddress[first] + length &&
@@ -290,7 +412,544 @@ void compactHeap(std::uint16_t keep, bool trim)
 #if defined(TARVEX_SHADOW_GC)
     if (fault == CompactorFault::clearedTail && newEnd < c.areaEnd) std::memset(at(newEnd), 0, c.areaEnd - newEnd);
 #endif
+    r.count = count;
+    r.keptOrdinal = keptOrdinal;
+    r.newEnd = newEnd;
+    return r;
+}
+
+// ---- the record kept between collections -----------------------------------
+
+// The cards written since the last collection, in address order.
+void sortDirtyList() { std::sort(dirtyList, dirtyList + dirtyLength); }
+
+// The cards from [first] to [last] whose highest Cell is [threshold] or
+// more, in address order, appended to [out]; the block summaries that turn
+// out too high are brought down on the way.
+unsigned cardsReaching(unsigned first, unsigned last, Word threshold, std::uint16_t* out)
+{
+    unsigned n = 0;
+    for (unsigned block = first >> 4; block <= last >> 4; ++block) {
+        if (blockHigh[block] < threshold) continue;
+        Word high = 0;
+        for (unsigned card = block * 16; card < block * 16 + 16; ++card) {
+            if (cardHigh[card] > high) high = cardHigh[card];
+            if (cardHigh[card] >= threshold && card >= first && card <= last) out[n++] = static_cast<std::uint16_t>(card);
+        }
+        blockHigh[block] = high;
+    }
+    return n;
+}
+
+// The write record cleared: the next collection starts from here.
+void clearWriteRecord(Word end)
+{
+    for (unsigned k = 0; k < dirtyLength; ++k) dirtyCards[dirtyList[k]] = 0;
+    dirtyLength = 0;
+    logLength = 0;
+    logOverflowed = false;
+    loggedCards = end > objectAreaStart ? cardOf(static_cast<Word>(end - 1)) + 1 : 0;
+}
+
+// The objects that lie in cards visited in ascending order. The last object
+// of one card often reaches into the next, and finding it again through the
+// start bits would walk back over all the words of a large object, card
+// after card.
+struct ObjectCursor {
+    Word object = 0;
+    Word end = 0;
+
+    Word firstIn(Word cardStart)
+    {
+        if (object != 0 && object <= cardStart && end > cardStart) return object;
+        return objectAt(cardStart);
+    }
+    // The object after [o], remembered as the one that may reach further.
+    Word next(Word o)
+    {
+        object = o;
+        end = static_cast<Word>(o + blockSize(o));
+        return end;
+    }
+};
+
+// The highest Cell in the fields that lie in [card], from the objects below
+// [end] (startBits must describe them).
+void computeCardHigh(unsigned card, Word end, ObjectCursor& cursor)
+{
+    auto cardStart = static_cast<Word>(heapBase + (card << cardShift));
+    auto cardEnd = static_cast<Word>(cardStart + cardBytes);
+    Word high = 0;
+    if (cardStart >= objectAreaStart && cardStart < end) {
+        for (Word object = cursor.firstIn(cardStart); object < cardEnd && object < end;
+             object = cursor.next(object)) {
+            Fields fields = referenceFields(object);
+            Word first = fields.first > cardStart ? fields.first : cardStart;
+            Word last = fields.last < cardEnd - 2 ? fields.last : static_cast<Word>(cardEnd - 2);
+            for (Word field = first; field <= last && field >= first; field = static_cast<Word>(field + 2)) {
+                Word cell = loadWord(field);
+                if (cell > high) high = cell;
+            }
+        }
+    }
+    cardHigh[card] = high;
+    Word& summary = blockHigh[card >> 4];
+    if (high > summary) summary = high;
+}
+
+void rememberRoots(unsigned freeSlots)
+{
+    lastRootCount = 0;
+    for (int i = 0; i < handleSlotCount; ++i) {
+        if (freeSlots & (1u << i)) continue;
+        Word cell = loadWord(static_cast<Word>(firstHandleSlot + 2 * i));
+        if (cell >= objectAreaStart) lastRoots[lastRootCount++] = cell;
+    }
+}
+
+// After a full collection: the whole record built anew from the heap.
+void rememberEverything(unsigned freeSlots)
+{
+    const Word end = static_cast<Word>(objectAreaStart + heapUsed());
+    const unsigned used = (heapUsed() / 2u + 63) / 64;
+    std::memset(startBits, 0, sizeof startBits);
+    std::memset(cardHigh, 0, sizeof cardHigh);
+    lastObject = 0;
+    for (Word object = objectAreaStart; object < end; object = static_cast<Word>(object + blockSize(object))) {
+        unsigned index = wordIndex(object);
+        startBits[index >> 6] |= std::uint64_t{1} << (index & 63);
+        strongRefs[index] = 0;
+        lastObject = object;
+    }
+    (void)used;
+    for (Word object = objectAreaStart; object < end; object = static_cast<Word>(object + blockSize(object))) {
+        Fields fields = referenceFields(object);
+        bool strong = holdsStrongCells(headerType(*at(object)));
+        for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
+            Word cell = loadWord(field);
+            if (cell >= objectAreaStart && strong) ++strongRefs[wordIndex(cell)];
+            Word& high = cardHigh[cardOf(field)];
+            if (cell > high) high = cell;
+        }
+    }
+    for (unsigned block = 0; block < cardCount / 16; ++block) {
+        Word high = 0;
+        for (unsigned card = block * 16; card < block * 16 + 16; ++card) high = cardHigh[card] > high ? cardHigh[card] : high;
+        blockHigh[block] = high;
+    }
+    rememberRoots(freeSlots);
+    layoutEnd = end;
+    layoutKnown = true;
+    clearWriteRecord(end);
+}
+
+// ---- a collection of what changed -------------------------------------------
+//
+// Every object the last collection left was alive then. One that died since
+// lost a reference on the way from a handle slot: a field that changed, a
+// slot that let go, or an object in between that died. So the candidates
+// are the objects whose strong count dropped, the objects the slots held
+// last time and no longer hold, and the objects created since; the dead are
+// among them and the objects they reach. Over that part of the heap the
+// references from inside are taken off the counts: what still has a count,
+// or a handle slot, is held from outside it and lives, with all it reaches
+// there; the rest is dead (this finds dead cycles as well). Only the objects
+// from the first dead or kept one on move; references to them from below
+// are found through the cards whose fields hold an address that high.
+
+struct ChangeCollection {
+    unsigned suspectCount = 0;
+
+    void suspect(Word object)
+    {
+        std::uint8_t& f = flags[wordIndex(object)];
+        if (f & flagSuspect) return;
+        f |= flagSuspect;
+        suspects[suspectCount++] = object;
+    }
+    void dropReference(Word cell)
+    {
+        if (cell < objectAreaStart) return;
+        --strongRefs[wordIndex(cell)];
+        suspect(cell);
+    }
+    static void addReference(Word cell)
+    {
+        if (cell >= objectAreaStart) ++strongRefs[wordIndex(cell)];
+    }
+
+    // The counts brought up to date for one object of the old layout that
+    // lies in a changed card. Gives the last field whose old and new values
+    // are to be compared card by card (below the first field: none).
+    Word diffObject(Word object)
+    {
+        Fields before = strongFieldsIn<HeapBefore>(object);
+        Fields now = strongFieldsIn<HeapNow>(object);
+        bool beforeEmpty = before.first > before.last;
+        bool nowEmpty = now.first > now.last;
+        if (!beforeEmpty && !nowEmpty && before.first == now.first) {
+            Word common = before.last < now.last ? before.last : now.last;
+            for (auto f = static_cast<Word>(common + 2); f <= before.last; f = static_cast<Word>(f + 2)) {
+                dropReference(HeapBefore::word(f));
+            }
+            for (auto f = static_cast<Word>(common + 2); f <= now.last; f = static_cast<Word>(f + 2)) {
+                addReference(loadWord(f));
+            }
+            return common;
+        }
+        // The fields moved (a change of form) or changed kind: all old ones
+        // out, all new ones in.
+        if (!beforeEmpty) {
+            for (Word f = before.first; f <= before.last; f = static_cast<Word>(f + 2)) dropReference(HeapBefore::word(f));
+        }
+        if (!nowEmpty) {
+            for (Word f = now.first; f <= now.last; f = static_cast<Word>(f + 2)) addReference(loadWord(f));
+        }
+        return 0;
+    }
+};
+
+// Gives false when the collection needs the full collector.
+bool collectChanges(Word keep)
+{
+    Collection c;
+    c.trim = false;
+    c.areaEnd = static_cast<Word>(objectAreaStart + heapUsed());
+    const Word oldEnd = lastObject != 0 ? static_cast<Word>(lastObject + blockSize(lastObject)) : objectAreaStart;
+    if (oldEnd > c.areaEnd || oldEnd < layoutEnd || logOverflowed) return false;
+    ChangeCollection changes;
+    // The cards the program wrote, in address order (the collection's own
+    // writes come after them).
+    sortDirtyList();
+    const unsigned writtenCards = dirtyLength;
+
+    // Objects created since: counts from zero, then their references.
+    for (Word object = oldEnd; object < c.areaEnd; object = static_cast<Word>(object + blockSize(object))) {
+        unsigned index = wordIndex(object);
+        startBits[index >> 6] |= std::uint64_t{1} << (index & 63);
+        strongRefs[index] = 0;
+        changes.suspect(object);
+    }
+    const unsigned createdFrom = 0;
+    const unsigned createdCount = changes.suspectCount;
+    for (unsigned k = createdFrom; k < createdCount; ++k) {
+        Fields fields = strongFieldsIn<HeapNow>(suspects[k]);
+        for (Word f = fields.first; f <= fields.last; f = static_cast<Word>(f + 2)) changes.addReference(loadWord(f));
+    }
+
+    // Objects of the old layout in changed cards.
+    if (oldEnd > objectAreaStart) {
+        const unsigned lastCard = cardOf(static_cast<Word>(oldEnd - 1));
+        Word current = 0;
+        Word currentEnd = 0;
+        Word compareLast = 0;
+        for (unsigned k = 0; k < writtenCards && dirtyList[k] <= lastCard; ++k) {
+            unsigned card = dirtyList[k];
+            if (card < cardOf(objectAreaStart)) continue;
+            auto cardStart = static_cast<Word>(heapBase + (card << cardShift));
+            auto cardEnd = static_cast<Word>(cardStart + cardBytes);
+            Word object = current != 0 && currentEnd > cardStart ? current : objectAt(cardStart);
+            while (object < cardEnd && object < oldEnd) {
+                if (object != current) {
+                    current = object;
+                    currentEnd = static_cast<Word>(object + blockSize(object));
+                    compareLast = changes.diffObject(object);
+                }
+                if (compareLast != 0) {
+                    Word first = static_cast<Word>(object + 2) > cardStart ? static_cast<Word>(object + 2) : cardStart;
+                    Fields now = fieldsIn<HeapNow>(object);
+                    if (now.first > first) first = now.first;
+                    Word last = compareLast < cardEnd - 2 ? compareLast : static_cast<Word>(cardEnd - 2);
+                    for (Word f = first; f <= last; f = static_cast<Word>(f + 2)) {
+                        Word was = HeapBefore::word(f);
+                        Word is = loadWord(f);
+                        if (was != is) {
+                            changes.dropReference(was);
+                            ChangeCollection::addReference(is);
+                        }
+                    }
+                }
+                object = currentEnd;
+            }
+        }
+    }
+
+    // The handle slots: what they hold lives; what they held and no longer
+    // hold is a candidate.
+    const unsigned freeSlots = freeSlotMask();
+    Word roots[handleSlotCount];
+    unsigned rootCount = 0;
+    for (int i = 0; i < handleSlotCount; ++i) {
+        if (freeSlots & (1u << i)) continue;
+        Word cell = loadWord(static_cast<Word>(firstHandleSlot + 2 * i));
+        if (cell < objectAreaStart) continue;
+        flags[wordIndex(cell)] |= flagRoot;
+        roots[rootCount++] = cell;
+    }
+    for (unsigned k = 0; k < lastRootCount; ++k) {
+#if defined(TARVEX_SHADOW_GC)
+        if (fault == CompactorFault::forgottenReleases) break;
+#endif
+        if (!(flags[wordIndex(lastRoots[k])] & flagRoot)) changes.suspect(lastRoots[k]);
+    }
+
+    // Everything the candidates reach (not through a handle slot's object,
+    // which lives), with the references from inside taken off the counts.
+    unsigned graphCount = 0;
+    for (unsigned k = 0; k < changes.suspectCount; ++k) {
+        Word s = suspects[k];
+        std::uint8_t& f = flags[wordIndex(s)];
+        if (f & (flagRoot | flagGray)) continue;
+        f |= flagGray;
+        graph[graphCount++] = s;
+    }
+    for (unsigned k = 0; k < graphCount; ++k) {
+        Fields fields = strongFieldsIn<HeapNow>(graph[k]);
+        for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
+            Word cell = loadWord(field);
+            if (cell < objectAreaStart) continue;
+            unsigned index = wordIndex(cell);
+            if (flags[index] & flagRoot) continue;
+            --strongRefs[index];
+            if (!(flags[index] & flagGray)) {
+                flags[index] |= flagGray;
+                graph[graphCount++] = cell;
+            }
+        }
+    }
+    // Held from outside: alive, with what it reaches; the counts come back.
+    unsigned depth = 0;
+    for (unsigned k = 0; k < graphCount; ++k) {
+        unsigned index = wordIndex(graph[k]);
+        if (strongRefs[index] > 0) {
+            flags[index] |= flagBlack;
+            markStack[depth++] = graph[k];
+        }
+    }
+    while (depth > 0) {
+        Fields fields = strongFieldsIn<HeapNow>(markStack[--depth]);
+        for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
+            Word cell = loadWord(field);
+            if (cell < objectAreaStart) continue;
+            unsigned index = wordIndex(cell);
+            if (flags[index] & flagRoot) continue;
+            ++strongRefs[index];
+            if (!(flags[index] & flagBlack)) {
+                flags[index] |= flagBlack;
+                markStack[depth++] = cell;
+            }
+        }
+    }
+    // The rest is dead: its references to the slots' objects go too.
+    Word firstDead = c.areaEnd;
+    for (unsigned k = 0; k < graphCount; ++k) {
+        Word object = graph[k];
+        if (flags[wordIndex(object)] & flagBlack) continue;
+        if (object < firstDead) firstDead = object;
+        Fields fields = strongFieldsIn<HeapNow>(object);
+        for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
+            Word cell = loadWord(field);
+            if (cell >= objectAreaStart && (flags[wordIndex(cell)] & flagRoot)) --strongRefs[wordIndex(cell)];
+        }
+    }
+
+    // The survivors from the first dead or kept object on, in the bitmap
+    // from the word that holds it (the objects below it in that word stay).
+    Word from = firstDead;
+    if (keep != 0 && keep < from) from = keep;
+    const unsigned used = (heapUsed() / 2u + 63) / 64;
+    unsigned firstWord = used;
+    Word start = c.areaEnd;
+    if (from < c.areaEnd) {
+        unsigned fromIndex = wordIndex(from);
+        firstWord = fromIndex >> 6;
+        survivorBits[firstWord] = startBits[firstWord] & ((std::uint64_t{1} << (fromIndex & 63)) - 1);
+        start = survivorBits[firstWord] != 0
+                    ? wordAddress(firstWord * 64 + static_cast<unsigned>(std::countr_zero(survivorBits[firstWord])))
+                    : from;
+        for (unsigned w = firstWord + 1; w < used; ++w) survivorBits[w] = 0;
+        for (Word object = from; object < c.areaEnd; object = static_cast<Word>(object + blockSize(object))) {
+            unsigned index = wordIndex(object);
+            std::uint8_t f = flags[index];
+            if ((f & flagGray) && !(f & flagBlack)) continue;
+            survivorBits[index >> 6] |= std::uint64_t{1} << (index & 63);
+        }
+    }
+
+    // Clear the marks while the addresses still hold.
+    for (unsigned k = 0; k < changes.suspectCount; ++k) flags[wordIndex(suspects[k])] = 0;
+    for (unsigned k = 0; k < graphCount; ++k) flags[wordIndex(graph[k])] = 0;
+    for (unsigned k = 0; k < rootCount; ++k) flags[wordIndex(roots[k])] = 0;
+
+    Relocation r = relocate(c, firstWord, used, start, keep, freeSlots);
+
+    // Fields below the numbered objects that refer to objects that moved or
+    // died, in the cards that changed or that hold an address that high;
+    // long forms there get byte 1 of the count.
+    const Word below = r.numberedStart;
+    if (below > objectAreaStart) {
+        const unsigned lastCard = cardOf(static_cast<Word>(below - 1));
+        const unsigned firstCard = cardOf(objectAreaStart);
+        // The written cards merged with those that hold an address that high.
+        std::uint16_t* reaching = suspects;
+        unsigned reachingCount = cardsReaching(firstCard, lastCard, c.firstChange, reaching);
+        // The card shared with the numbered objects has lost its highest
+        // Cell to their update: it is looked at in any case.
+        const bool shared = r.count > 0 && cardOf(below) == lastCard;
+        if (shared && (reachingCount == 0 || reaching[reachingCount - 1] != lastCard)) {
+            reaching[reachingCount++] = static_cast<std::uint16_t>(lastCard);
+        }
+        unsigned w = 0;
+        unsigned h = 0;
+        ObjectCursor cursor;
+        while (true) {
+            while (w < writtenCards && dirtyList[w] < firstCard) ++w;
+            bool moreWritten = w < writtenCards && dirtyList[w] <= lastCard;
+            bool moreReaching = h < reachingCount;
+            if (!moreWritten && !moreReaching) break;
+            unsigned card;
+            if (moreWritten && (!moreReaching || dirtyList[w] <= reaching[h])) {
+                card = dirtyList[w++];
+                if (moreReaching && reaching[h] == card) ++h;
+            } else {
+                card = reaching[h++];
+            }
+            bool dirty = dirtyCards[card] != 0;
+            auto cardStart = static_cast<Word>(heapBase + (card << cardShift));
+            auto cardEnd = static_cast<Word>(cardStart + cardBytes);
+            for (Word object = cursor.firstIn(cardStart); object < cardEnd && object < below;
+                 object = cursor.next(object)) {
+                std::uint8_t header = *at(object);
+                if (dirty && isLongFormHeader(header)) {
+                    auto countLow = *at(static_cast<Word>(object + 2));
+                    if (*at(static_cast<Word>(object + 1)) != countLow) writeHeapByte(static_cast<Word>(object + 1), countLow);
+                }
+                if (cardHigh[card] < c.firstChange && !dirty && !(shared && card == lastCard)) continue;
+                Fields fields = referenceFields(object);
+                Word first = fields.first > cardStart ? fields.first : cardStart;
+                Word last = fields.last < cardEnd - 2 ? fields.last : static_cast<Word>(cardEnd - 2);
+                for (Word field = first; field <= last && field >= first; field = static_cast<Word>(field + 2)) {
+                    Word cell = loadWord(field);
+                    Word moved = c.relocate(cell);
+                    if (moved != cell) storeWord(field, moved);
+                }
+            }
+        }
+    }
+
+    // The record for the next collection: counts and starts follow the
+    // objects that moved.
+    for (unsigned k = 0; k < r.count; ++k) markStack[k] = strongRefs[wordIndex(oldAddress[k])];
+    if (r.count > 0 || firstWord < used) {
+        unsigned fromIndex = wordIndex(r.numberedStart);
+        if (r.numberedStart < c.areaEnd) {
+            unsigned w0 = fromIndex >> 6;
+            startBits[w0] &= (std::uint64_t{1} << (fromIndex & 63)) - 1;
+            for (unsigned w = w0 + 1; w < used; ++w) startBits[w] = 0;
+        }
+        for (unsigned k = 0; k < r.count; ++k) {
+            unsigned index = wordIndex(newAddress[k]);
+            startBits[index >> 6] |= std::uint64_t{1} << (index & 63);
+            strongRefs[index] = markStack[k];
+        }
+    }
+    const Word newEnd = firstWord < used ? r.newEnd : c.areaEnd;
     setHeapUsed(static_cast<Word>(newEnd - objectAreaStart));
+    if (newEnd > objectAreaStart) {
+        const unsigned lastCard = cardOf(static_cast<Word>(newEnd - 1));
+        const unsigned movedCard = r.numberedStart < newEnd ? cardOf(r.numberedStart) : lastCard + 1;
+        sortDirtyList();
+        ObjectCursor cursor;
+        for (unsigned k = 0; k < dirtyLength; ++k) {
+            unsigned card = dirtyList[k];
+            if (card >= cardOf(objectAreaStart) && card < movedCard && card <= lastCard) computeCardHigh(card, newEnd, cursor);
+        }
+        // The cards of the numbered objects got their highest Cells in the
+        // update; only the first, which may also hold objects below them, is
+        // looked at again.
+        if (movedCard <= lastCard) computeCardHigh(movedCard, newEnd, cursor);
+        for (unsigned card = movedCard + 1; card <= lastCard; ++card) {
+            Word& summary = blockHigh[card >> 4];
+            if (cardHigh[card] > summary) summary = cardHigh[card];
+        }
+    }
+    const unsigned endCard = cardOf(static_cast<Word>(c.areaEnd - 1));
+    for (unsigned card = newEnd > objectAreaStart ? cardOf(static_cast<Word>(newEnd - 1)) + 1 : 1; card <= endCard; ++card) {
+        cardHigh[card] = 0;
+    }
+    lastObject = newEnd > objectAreaStart ? objectAt(static_cast<Word>(newEnd - 2)) : 0;
+    layoutEnd = newEnd;
+    rememberRoots(freeSlots);
+    clearWriteRecord(newEnd);
+    return true;
+}
+
+} // namespace
+
+#if defined(TARVEX_SHADOW_GC)
+void setCompactorFault(CompactorFault f) { fault = f; }
+
+void saveCompactorState()
+{
+    std::memcpy(savedCards, dirtyCards, sizeof dirtyCards);
+    savedLayoutKnown = layoutKnown;
+    savedLogLength = logLength;
+    savedLogOverflowed = logOverflowed;
+    savedDirtyLength = dirtyLength;
+    savedLoggedCards = loggedCards;
+}
+
+// The entries past the saved lengths belong to the reference collector's
+// writes; dropping them leaves the record as it was.
+void restoreCompactorState()
+{
+    std::memcpy(dirtyCards, savedCards, sizeof dirtyCards);
+    layoutKnown = savedLayoutKnown;
+    logLength = savedLogLength;
+    logOverflowed = savedLogOverflowed;
+    dirtyLength = savedDirtyLength;
+    loggedCards = savedLoggedCards;
+}
+#endif
+
+void forgetHeapLayout()
+{
+    layoutKnown = false;
+    loggedCards = 0;
+}
+
+void recordFirstWrite(unsigned card)
+{
+    dirtyCards[card] = 1;
+    dirtyList[dirtyLength++] = static_cast<std::uint16_t>(card);
+    if (card >= loggedCards) return;
+    if (logLength == logCapacity) {
+        logOverflowed = true;
+        return;
+    }
+    std::memcpy(cardLog[logLength], heapPointer(static_cast<Word>(heapBase + (card << cardShift))), cardBytes);
+    cardLogEntry[card] = static_cast<std::uint16_t>(logLength++);
+}
+
+void compactHeap(std::uint16_t keep, bool trim)
+{
+    if (layoutKnown && !trim && collectChanges(keep)) return;
+
+    Collection c;
+    c.trim = trim;
+    c.areaEnd = static_cast<Word>(objectAreaStart + heapUsed());
+    const unsigned used = (heapUsed() / 2u + 63) / 64;
+    std::memset(survivorBits, 0, used * sizeof survivorBits[0]);
+
+    // Mark from the used handle slots; the free ones are on the free list.
+    const unsigned freeSlots = freeSlotMask();
+    for (int i = 0; i < handleSlotCount; ++i) {
+        if (freeSlots & (1u << i)) continue;
+        c.markFrom(loadWord(static_cast<Word>(firstHandleSlot + 2 * i)));
+    }
+    Relocation r = relocate(c, 0, used, objectAreaStart, keep, freeSlots);
+    setHeapUsed(static_cast<Word>(r.newEnd - objectAreaStart));
+    rememberEverything(freeSlots);
 }
 
 } // namespace tarvex

@@ -16,7 +16,17 @@ namespace tarvex {
 // object the 13 handle slots cannot reach is reclaimed, the survivors slide
 // down in address order with [keep] (an object address or 0) moved last, and
 // [trim] drops all spare room.
+//
+// Between collections it remembers the layout the last one left (object
+// starts, a copy of the area, per object the number of strong references
+// to it) and, through the heap's dirty cards, what changed since: a
+// collection without trimming then looks only at the changed objects, the
+// new ones and what they reach, and at the objects that move.
 void compactHeap(std::uint16_t keep, bool trim);
+
+// The heap was replaced or rewritten behind the collector's back (a fresh
+// heap, the reference collector): the next collection looks at everything.
+void forgetHeapLayout();
 
 #if defined(TARVEX_SHADOW_GC)
 // Test builds only: deliberate faults, so that a test can show that the
@@ -28,8 +38,16 @@ enum class CompactorFault {
     // The bytes between the new and the old end of the area are cleared
     // (the in-place collector leaves them as its passes left them).
     clearedTail,
+    // A collection of changes does not look at the objects the handle
+    // slots held last time and let go of since.
+    forgottenReleases,
 };
 void setCompactorFault(CompactorFault fault);
+
+// Test builds only: the record of changes, kept aside while the reference
+// collector runs on the same heap and put back before the fast one runs.
+void saveCompactorState();
+void restoreCompactorState();
 #endif
 
 } // namespace tarvex

@@ -1,6 +1,7 @@
 #include "heap/heap.h"
 
 #include "heap/collector.h"
+#include "heap/compactor.h"
 #include "support/check.h"
 
 #include <cstring>
@@ -9,6 +10,7 @@ namespace tarvex {
 
 Heap heap;
 ErrorWatch errorWatch;
+std::uint8_t dirtyCards[cardCount];
 
 namespace {
 bool stressCollections = false;
@@ -18,20 +20,13 @@ void setCollectionStress(bool on) { stressCollections = on; }
 
 bool collectionStress() { return stressCollections; }
 
-namespace {
-
-bool isHandleSlot(std::uint16_t address)
-{
-    return address >= firstHandleSlot && address <= lastHandleSlot + 1;
-}
-
-} // namespace
 
 // ---- memory primitives -----------------------------------------------------
 
 void moveBytes(std::uint16_t destination, std::uint16_t source, std::uint16_t n, bool backwards)
 {
     if (n == 0) return;
+    noteHeapWrite(destination, n);
     std::uint8_t* d = heapPointer(destination);
     const std::uint8_t* s = heapPointer(source);
     // Where the byte order of the copy cannot matter (no overlap, or an
@@ -51,6 +46,7 @@ void moveBytes(std::uint16_t destination, std::uint16_t source, std::uint16_t n,
 void initHeap()
 {
     std::memset(heap.memory, 0, sizeof heap.memory);
+    forgetHeapLayout();
     for (int i = 0; i < handleSlotCount - 1; ++i) {
         writeHeapWord(static_cast<std::uint16_t>(firstHandleSlot + 2 * i),
                       static_cast<std::uint16_t>(firstHandleSlot + 2 * (i + 1)));
@@ -61,48 +57,9 @@ void initHeap()
     setErrorCode(0);
 }
 
-Ref newHandle(Cell cell)
-{
-    std::uint16_t slot = freeHandleHead();
-    if (slot == 0) {
-        raiseError(errorRootStackOverflow);
-        return nullRef;
-    }
-    TARVEX_CHECK(isHandleSlot(slot), "dataModel", 1);
-    writeHeapWord(freeHandleHeadAddress, readHeapWord(slot));
-    writeHeapWord(slot, cell);
-    return Ref{slot};
-}
 
-void releaseRef(Ref ref)
-{
-    if (!ref) return;
-    TARVEX_CHECK(isHandleSlot(ref.slot), "dataModel", 2);
-    writeHeapWord(ref.slot, freeHandleHead());
-    writeHeapWord(freeHandleHeadAddress, ref.slot);
-}
 
-Cell refCell(Ref ref)
-{
-    if (!ref) {
-        raiseError(errorNullPointer);
-        return 0;
-    }
-    TARVEX_CHECK(isHandleSlot(ref.slot), "dataModel", 3);
-    Cell cell = readHeapWord(ref.slot);
-    TARVEX_CHECK(cell < heapBase || cell >= objectAreaStart, "dataModel", 4);
-    return cell;
-}
 
-void setRefCell(Ref ref, Cell cell)
-{
-    if (!ref) {
-        raiseError(errorNullPointer);
-        return;
-    }
-    TARVEX_CHECK(isHandleSlot(ref.slot), "dataModel", 5);
-    writeHeapWord(ref.slot, cell);
-}
 
 // ---- object queries --------------------------------------------------------
 

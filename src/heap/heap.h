@@ -17,6 +17,7 @@
 #pragma once
 
 #include "heap/objectFormat.h"
+#include "support/check.h"
 #include "support/errorCodes.h"
 
 #include <cstdint>
@@ -58,6 +59,33 @@ extern Heap heap;
 
 // ---- memory primitives (no checks: callers stay inside the heap) ----------
 // Inline: every heap operation runs through them, the collector most of all.
+//
+// Every write notes its 32-byte card in dirtyCards, so that a collection can
+// look at what changed since the last one instead of at the whole heap.
+
+inline constexpr unsigned cardShift = 5;
+inline constexpr unsigned cardBytes = 1u << cardShift;
+// Enough cards for any 16-bit address, counted from heapBase.
+inline constexpr unsigned cardCount = 65536u >> cardShift;
+extern std::uint8_t dirtyCards[cardCount];
+
+inline unsigned cardOf(std::uint16_t address) { return static_cast<std::uint16_t>(address - heapBase) >> cardShift; }
+
+// The first write to a card since the last collection: the collector
+// (compactor.cpp) notes the card and keeps what it held.
+void recordFirstWrite(unsigned card);
+
+inline void noteCardWrite(unsigned card)
+{
+    if (!dirtyCards[card]) recordFirstWrite(card);
+}
+
+// Notes a write of n >= 1 bytes from address.
+inline void noteHeapWrite(std::uint16_t address, std::uint16_t n)
+{
+    unsigned last = cardOf(static_cast<std::uint16_t>(address + n - 1));
+    for (unsigned card = cardOf(address); card <= last; ++card) noteCardWrite(card);
+}
 
 inline std::uint8_t* heapPointer(std::uint16_t address)
 {
@@ -72,6 +100,8 @@ inline std::uint16_t readHeapWord(std::uint16_t address)
 
 inline void writeHeapWord(std::uint16_t address, std::uint16_t value)
 {
+    noteCardWrite(cardOf(address));
+    noteCardWrite(cardOf(static_cast<std::uint16_t>(address + 1)));
     std::uint8_t* p = heapPointer(address);
     p[0] = static_cast<std::uint8_t>(value);
     p[1] = static_cast<std::uint8_t>(value >> 8);
@@ -79,12 +109,18 @@ inline void writeHeapWord(std::uint16_t address, std::uint16_t value)
 
 inline std::uint8_t readHeapByte(std::uint16_t address) { return *heapPointer(address); }
 
-inline void writeHeapByte(std::uint16_t address, std::uint8_t value) { *heapPointer(address) = value; }
+inline void writeHeapByte(std::uint16_t address, std::uint8_t value)
+{
+    noteCardWrite(cardOf(address));
+    *heapPointer(address) = value;
+}
 
 // Clears n bytes upward from address.
 inline void zeroFill(std::uint16_t address, std::uint16_t n)
 {
-    if (n != 0) std::memset(heapPointer(address), 0, n);
+    if (n == 0) return;
+    noteHeapWrite(address, n);
+    std::memset(heapPointer(address), 0, n);
 }
 
 // Copies n bytes; backwards copies from the last byte down (for an
@@ -97,6 +133,30 @@ inline std::uint16_t freeHandleHead() { return readHeapWord(freeHandleHeadAddres
 inline std::uint16_t heapUsed() { return readHeapWord(heapUsedAddress); }
 inline void setHeapUsed(std::uint16_t used) { writeHeapWord(heapUsedAddress, used); }
 
+// ---- the sticky error ------------------------------------------------------
+// Only the low byte of the errorCode word counts; the high byte is written 0.
+
+inline bool errorPending() { return (readHeapWord(errorCodeAddress) & 0xFF) != 0; }
+inline void setErrorCode(std::uint8_t code) { writeHeapWord(errorCodeAddress, code); }
+
+// Who wants to know the moment the first error is recorded (a compile
+// observer, to note where the compiler stood). Called from inside raiseError,
+// so it may be in the middle of any heap operation: it must only read.
+struct ErrorWatch {
+    void (*notify)(void* data, std::uint8_t code) = nullptr;
+    void* data = nullptr;
+};
+extern ErrorWatch errorWatch;
+
+inline void raiseError(std::uint8_t code)
+{
+    if (errorPending() || code == 0) return;
+    setErrorCode(code);
+    if (errorWatch.notify != nullptr) errorWatch.notify(errorWatch.data, code);
+}
+inline std::uint8_t errorCode() { return static_cast<std::uint8_t>(readHeapWord(errorCodeAddress)); }
+
+
 // ---- heap and handles ------------------------------------------------------
 
 // Clears the memory and chains the 13 handle slots into the free list in
@@ -104,18 +164,60 @@ inline void setHeapUsed(std::uint16_t used) { writeHeapWord(heapUsedAddress, use
 // driver's step, done here as well since the memory is cleared).
 void initHeap();
 
+// Inline: native code goes through its handles at every step.
+
+inline bool isHandleSlot(std::uint16_t address)
+{
+    return address >= firstHandleSlot && address <= lastHandleSlot + 1;
+}
+
 // Takes the slot at the head of the free list and stores cell in it. With no
 // slot free raises 2 "Root stack overflow" and returns the null Ref.
-Ref newHandle(Cell cell);
+inline Ref newHandle(Cell cell)
+{
+    std::uint16_t slot = freeHandleHead();
+    if (slot == 0) {
+        raiseError(errorRootStackOverflow);
+        return nullRef;
+    }
+    TARVEX_CHECK(isHandleSlot(slot), "dataModel", 1);
+    writeHeapWord(freeHandleHeadAddress, readHeapWord(slot));
+    writeHeapWord(slot, cell);
+    return Ref{slot};
+}
 
 // Pushes the slot back on the free list; the null Ref does nothing.
-void releaseRef(Ref ref);
+inline void releaseRef(Ref ref)
+{
+    if (!ref) return;
+    TARVEX_CHECK(isHandleSlot(ref.slot), "dataModel", 2);
+    writeHeapWord(ref.slot, freeHandleHead());
+    writeHeapWord(freeHandleHeadAddress, ref.slot);
+}
 
 // The Cell a Ref holds; the null Ref raises 3 and gives 0.
-Cell refCell(Ref ref);
+inline Cell refCell(Ref ref)
+{
+    if (!ref) {
+        raiseError(errorNullPointer);
+        return 0;
+    }
+    TARVEX_CHECK(isHandleSlot(ref.slot), "dataModel", 3);
+    Cell cell = readHeapWord(ref.slot);
+    TARVEX_CHECK(cell < heapBase || cell >= objectAreaStart, "dataModel", 4);
+    return cell;
+}
 
 // Replaces the Cell a Ref holds (the null Ref raises 3).
-void setRefCell(Ref ref, Cell cell);
+inline void setRefCell(Ref ref, Cell cell)
+{
+    if (!ref) {
+        raiseError(errorNullPointer);
+        return;
+    }
+    TARVEX_CHECK(isHandleSlot(ref.slot), "dataModel", 5);
+    writeHeapWord(ref.slot, cell);
+}
 
 // ---- object queries on Cells ----------------------------------------------
 // An immediate reads as type 8: no array, kind 0, not writable, count 1.
@@ -190,28 +292,5 @@ std::uint16_t allocateObject(std::uint8_t headerBits, std::uint16_t size, std::u
 // strings are dropped earlier), so it serves only to find heap faults.
 void setCollectionStress(bool on);
 bool collectionStress();
-
-// ---- the sticky error ------------------------------------------------------
-// Only the low byte of the errorCode word counts; the high byte is written 0.
-
-inline bool errorPending() { return (readHeapWord(errorCodeAddress) & 0xFF) != 0; }
-inline void setErrorCode(std::uint8_t code) { writeHeapWord(errorCodeAddress, code); }
-
-// Who wants to know the moment the first error is recorded (a compile
-// observer, to note where the compiler stood). Called from inside raiseError,
-// so it may be in the middle of any heap operation: it must only read.
-struct ErrorWatch {
-    void (*notify)(void* data, std::uint8_t code) = nullptr;
-    void* data = nullptr;
-};
-extern ErrorWatch errorWatch;
-
-inline void raiseError(std::uint8_t code)
-{
-    if (errorPending() || code == 0) return;
-    setErrorCode(code);
-    if (errorWatch.notify != nullptr) errorWatch.notify(errorWatch.data, code);
-}
-inline std::uint8_t errorCode() { return static_cast<std::uint8_t>(readHeapWord(errorCodeAddress)); }
 
 } // namespace tarvex

@@ -2,16 +2,32 @@
 
 namespace tarvex {
 
+namespace {
+
+// The register after shifting each byte value through eight steps of the
+// reflected polynomial, so that a byte takes one look-up.
+struct CrcTable {
+    std::uint32_t entries[256];
+    constexpr CrcTable() : entries()
+    {
+        for (std::uint32_t byte = 0; byte < 256; ++byte) {
+            std::uint32_t r = byte;
+            for (int bit = 0; bit < 8; ++bit) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+            entries[byte] = r;
+        }
+    }
+};
+constexpr CrcTable crcTable;
+
+} // namespace
+
 std::uint32_t crc32Update(std::uint32_t crc, const std::uint8_t* data, std::size_t size)
 {
     // The register is kept inverted between calls, so feeding bytes in pieces
     // gives the same value as one standard CRC-32 over all of them.
-    for (std::size_t i = 0; i < size; ++i) {
-        std::uint32_t r = ~crc ^ data[i];
-        for (int bit = 0; bit < 8; ++bit) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-        crc = ~r;
-    }
-    return crc;
+    std::uint32_t r = ~crc;
+    for (std::size_t i = 0; i < size; ++i) r = (r >> 8) ^ crcTable.entries[(r ^ data[i]) & 0xFF];
+    return ~r;
 }
 
 namespace {

@@ -52,15 +52,6 @@ Ref newIntegerObject(std::uint8_t headerBits, std::uint16_t size, Store store)
     return normaliseInteger(ref);
 }
 
-// Locates element [index] of the array a Ref holds; a null Ref raises 3.
-bool locateThroughRef(Ref array, std::uint16_t index, ElementLocation& location)
-{
-    if (!array) {
-        raiseError(errorNullPointer);
-        return false;
-    }
-    return locateElement(refCell(array), index, location);
-}
 
 // Locates the word at byte index [index] and [index] + 1 of a byte array:
 // the element checked is index + 1, which must exist. Gives the address of
@@ -252,33 +243,7 @@ std::int32_t int32Value(Ref ref)
 
 // Element [index] of the array [cell]: its kind and address. A non-array
 // (also an immediate) raises 9, an index not below the count raises 8.
-bool locateElement(Cell cell, std::uint16_t index, ElementLocation& location)
-{
-    if (!isArray(cell)) {
-        raiseError(errorTypeFault);
-        return false;
-    }
-    if (index >= elementCount(cell)) {
-        raiseError(errorIllegalIndex);
-        return false;
-    }
-    location.kind = elementKind(cell);
-    location.address = static_cast<std::uint16_t>(dataStart(cell) + index * elementSize(location.kind));
-    return true;
-}
 
-// The element count of what [ref] holds: the small integer 0 gives 0, any
-// other non-array 1; a null ref raises 3 and gives 0.
-std::uint16_t elementCount(Ref ref)
-{
-    if (!ref) {
-        raiseError(errorNullPointer);
-        return 0;
-    }
-    Cell cell = refCell(ref);
-    if (cell == 0) return 0;
-    return elementCount(cell);
-}
 
 // Element [index] as a new Ref: bytes as small integers, words as int16,
 // longs as int32 (each normalised), Cells as they are. Frozen arrays may be
@@ -333,51 +298,11 @@ void writeElement(Ref array, std::uint16_t index, Ref value)
 
 // Raw element access: the caller knows the kind; neither kind nor
 // writability is tested. Locating failures (3, 9, 8) read 0 and write nothing.
-std::uint8_t readByteElement(Ref array, std::uint16_t index)
-{
-    ElementLocation location;
-    if (!locateThroughRef(array, index, location)) return 0;
-    return readHeapByte(location.address);
-}
 
-void writeByteElement(Ref array, std::uint16_t index, std::uint8_t value)
-{
-    ElementLocation location;
-    if (!locateThroughRef(array, index, location)) return;
-    writeHeapByte(location.address, value);
-}
 
-std::uint16_t readWordElement(Ref array, std::uint16_t index)
-{
-    ElementLocation location;
-    if (!locateThroughRef(array, index, location)) return 0;
-    TARVEX_CHECK(location.kind != kindByte, "dataModel", 21);
-    return readHeapWord(location.address);
-}
 
-void writeWordElement(Ref array, std::uint16_t index, std::uint16_t value)
-{
-    ElementLocation location;
-    if (!locateThroughRef(array, index, location)) return;
-    TARVEX_CHECK(location.kind != kindByte, "dataModel", 22);
-    writeHeapWord(location.address, value);
-}
 
-Cell readCellElement(Ref array, std::uint16_t index)
-{
-    ElementLocation location;
-    if (!locateThroughRef(array, index, location)) return 0;
-    TARVEX_CHECK(location.kind != kindByte, "dataModel", 23);
-    return readHeapWord(location.address);
-}
 
-void writeCellElement(Ref array, std::uint16_t index, Cell value)
-{
-    ElementLocation location;
-    if (!locateThroughRef(array, index, location)) return;
-    TARVEX_CHECK(location.kind != kindByte, "dataModel", 24);
-    writeHeapWord(location.address, value);
-}
 
 // The little-endian word at byte index [index] and [index] + 1 of a byte
 // array (it may start at an odd address). Index + 1 must be below the count,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "heap/heap.h"
+#include "support/check.h"
 
 #include <cstdint>
 
@@ -42,23 +43,96 @@ struct ElementLocation {
 };
 
 // Locates element [index] of the array [cell]: raises 9 for a non-array and 8
-// for an index not below the count, and gives false then.
-bool locateElement(Cell cell, std::uint16_t index, ElementLocation& location);
+// for an index not below the count, and gives false then. Inline, as are the
+// raw element shortcuts below: the compiler reads and writes its tokens, code
+// and tables through them at every step.
+inline bool locateElement(Cell cell, std::uint16_t index, ElementLocation& location)
+{
+    if (!isArray(cell)) {
+        raiseError(errorTypeFault);
+        return false;
+    }
+    if (index >= elementCount(cell)) {
+        raiseError(errorIllegalIndex);
+        return false;
+    }
+    location.kind = elementKind(cell);
+    location.address = static_cast<std::uint16_t>(dataStart(cell) + index * elementSize(location.kind));
+    return true;
+}
+
+// Locates element [index] of the array a Ref holds; a null Ref raises 3.
+inline bool locateThroughRef(Ref array, std::uint16_t index, ElementLocation& location)
+{
+    if (!array) {
+        raiseError(errorNullPointer);
+        return false;
+    }
+    return locateElement(refCell(array), index, location);
+}
 
 // The count of the object [ref] holds; the small integer 0 gives 0, any
 // other non-array 1, the null Ref raises 3 and gives 0.
-std::uint16_t elementCount(Ref ref);
+inline std::uint16_t elementCount(Ref ref)
+{
+    if (!ref) {
+        raiseError(errorNullPointer);
+        return 0;
+    }
+    Cell cell = refCell(ref);
+    if (cell == 0) return 0;
+    return elementCount(cell);
+}
 
 Ref readElement(Ref array, std::uint16_t index);
 void writeElement(Ref array, std::uint16_t index, Ref value);
 
 // Raw shortcuts for callers that know the element kind.
-std::uint8_t readByteElement(Ref array, std::uint16_t index);
-void writeByteElement(Ref array, std::uint16_t index, std::uint8_t value);
-std::uint16_t readWordElement(Ref array, std::uint16_t index);
-void writeWordElement(Ref array, std::uint16_t index, std::uint16_t value);
-Cell readCellElement(Ref array, std::uint16_t index);
-void writeCellElement(Ref array, std::uint16_t index, Cell value);
+inline std::uint8_t readByteElement(Ref array, std::uint16_t index)
+{
+    ElementLocation location;
+    if (!locateThroughRef(array, index, location)) return 0;
+    return readHeapByte(location.address);
+}
+
+inline void writeByteElement(Ref array, std::uint16_t index, std::uint8_t value)
+{
+    ElementLocation location;
+    if (!locateThroughRef(array, index, location)) return;
+    writeHeapByte(location.address, value);
+}
+
+inline std::uint16_t readWordElement(Ref array, std::uint16_t index)
+{
+    ElementLocation location;
+    if (!locateThroughRef(array, index, location)) return 0;
+    TARVEX_CHECK(location.kind != kindByte, "dataModel", 21);
+    return readHeapWord(location.address);
+}
+
+inline void writeWordElement(Ref array, std::uint16_t index, std::uint16_t value)
+{
+    ElementLocation location;
+    if (!locateThroughRef(array, index, location)) return;
+    TARVEX_CHECK(location.kind != kindByte, "dataModel", 22);
+    writeHeapWord(location.address, value);
+}
+
+inline Cell readCellElement(Ref array, std::uint16_t index)
+{
+    ElementLocation location;
+    if (!locateThroughRef(array, index, location)) return 0;
+    TARVEX_CHECK(location.kind != kindByte, "dataModel", 23);
+    return readHeapWord(location.address);
+}
+
+inline void writeCellElement(Ref array, std::uint16_t index, Cell value)
+{
+    ElementLocation location;
+    if (!locateThroughRef(array, index, location)) return;
+    TARVEX_CHECK(location.kind != kindByte, "dataModel", 24);
+    writeHeapWord(location.address, value);
+}
 
 // A little-endian word in a byte array at byte index i and i + 1.
 std::uint16_t readWordAt(Ref array, std::uint16_t index);

@@ -67,6 +67,31 @@ void clearSlot(Ref map, MapKind kind, std::uint32_t slot)
     }
 }
 
+// The common case of the literal pool, two byte arrays (strings), compared
+// where they lie. The general comparison below takes two handles for the
+// stored key and the result and gives both back in the reverse order, which
+// leaves the free list as it was; so when the map's element can be read
+// without an error, both keys are byte arrays and two handle slots are free,
+// the outcome and every heap byte are the same. Gives false otherwise.
+bool compareByteKeysDirectly(Ref map, std::uint16_t element, Ref key, std::uint8_t& order)
+{
+    if (!map || !key) return false;
+    const Cell mapCell = refCell(map);
+    if (!isArray(mapCell) || elementKind(mapCell) != kindCell || element >= elementCount(mapCell)) return false;
+    const std::uint16_t firstFree = freeHandleHead();
+    if (firstFree == 0 || readHeapWord(firstFree) == 0) return false;
+    const Cell stored = readHeapWord(static_cast<std::uint16_t>(dataStart(mapCell) + 2 * element));
+    const Cell sought = refCell(key);
+    if (!isArray(stored) || elementKind(stored) != kindByte) return false;
+    if (!isArray(sought) || elementKind(sought) != kindByte) return false;
+    const std::uint16_t storedCount = elementCount(stored);
+    const std::uint16_t soughtCount = elementCount(sought);
+    const std::uint16_t common = storedCount < soughtCount ? storedCount : soughtCount;
+    order = common != 0 ? compareBytes(dataStart(stored), dataStart(sought), common) : 1;
+    if (order == 1) order = storedCount < soughtCount ? 0 : (storedCount > soughtCount ? 2 : 1);
+    return true;
+}
+
 // Orders the key stored in [slot] against the sought [key].
 //
 // globalTable: keys are interned names, so identity is the order: the key
@@ -82,6 +107,12 @@ KeyOrder compareSlotKey(Ref map, MapKind kind, std::uint32_t slot, Ref key)
         const Cell sought = refCell(key);
         if (stored < sought) return KeyOrder::storedSmaller;
         if (stored > sought) return KeyOrder::storedLarger;
+        return KeyOrder::equal;
+    }
+    std::uint8_t direct = 0;
+    if (compareByteKeysDirectly(map, firstElement(kind, slot), key, direct)) {
+        if (direct == 0) return KeyOrder::storedSmaller;
+        if (direct == 2) return KeyOrder::storedLarger;
         return KeyOrder::equal;
     }
     const Ref stored = readElement(map, firstElement(kind, slot));

@@ -783,6 +783,51 @@ TEST_F(Collector, KeptObjectTradesPlacesLikeTheReference)
 }
 
 #if defined(TARVEX_SHADOW_GC)
+// As firstDifference, but the fast collector keeps what it remembers of the
+// previous collection and the writes since, so that it looks only at what
+// changed.
+std::uint16_t firstDifferenceOfChanges(std::uint16_t keep, bool trim)
+{
+    static Heap before;
+    static Heap expected;
+    before = heap;
+    saveCompactorState();
+    referenceCollectGarbage(keep, trim);
+    expected = heap;
+    heap = before;
+    restoreCompactorState();
+    compactHeap(keep, trim);
+    for (std::uint32_t i = 0; i < heapBytes; ++i) {
+        if (heap.memory[i] != expected.memory[i]) return static_cast<std::uint16_t>(heapBase + i);
+    }
+    return 0;
+}
+
+// Rounds of changes between collections (links cut and made, arrays grown,
+// shrunk, retyped and switched between forms, handles let go, new objects,
+// cycles), each collection checked against the reference on every byte;
+// now and then one keeps an object last or trims.
+TEST(CompactorProperty, CollectionsOfChangesMatchTheReference)
+{
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        initHeap();
+        GraphBuilder builder(seed * 13 + 5);
+        builder.build(120);
+        if (::testing::Test::HasFatalFailure()) return;
+        compactHeap(0, false);
+        for (int round = 0; round < 16; ++round) {
+            builder.build(static_cast<int>(10 + (seed * 7 + static_cast<std::uint32_t>(round) * 3) % 50));
+            if (::testing::Test::HasFatalFailure()) return;
+            std::uint16_t keep = round % 3 == 1 ? builder.anyObject() : 0;
+            bool trim = round % 8 == 7;
+            ASSERT_EQ(firstDifferenceOfChanges(keep, trim), 0) << "round " << round;
+            std::string why;
+            ASSERT_TRUE(verifyHeap(&why)) << why;
+        }
+    }
+}
+
 // The shadow check of test builds stops at a collection whose heap differs
 // from the reference's: a deliberately faulty fast collector is caught.
 TEST(ShadowCheckDeathTest, AFaultyFastCollectorIsCaught)
@@ -804,6 +849,21 @@ TEST(ShadowCheckDeathTest, AFaultyFastCollectorIsCaught)
             },
             "shadow collector check: collection [0-9]+ .*differs at heap address");
     }
+    // A collection of changes that forgets what the handle slots let go of
+    // keeps an object that only a released handle held.
+    EXPECT_DEATH(
+        {
+            initHeap();
+            Ref kept = newArray(kindCell, 1, 0);
+            Ref dying = newArray(kindByte, 3, 0);
+            collectGarbage(0, false);
+            releaseRef(dying);
+            Ref later = newInteger(1000);
+            writeCellElement(kept, 0, cellOf(later));
+            setCompactorFault(CompactorFault::forgottenReleases);
+            collectGarbage(0, false);
+        },
+        "shadow collector check: collection 2 .*differs at heap address");
     // Without a fault the same heap passes.
     initHeap();
     Ref weak = newArray(kindCell, 1, 0);
