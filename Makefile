@@ -24,10 +24,9 @@ WERROR ?= ON
 FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= clang++
 # A run slower than FUZZ_TIMEOUT seconds under the sanitizers counts as a
-# finding. The aim is 2; an unterminated string at the end of a file still
-# takes about 2.5 s under the sanitizers (it fills the heap one byte at a
-# time), so the limit stays higher until that path is fast.
-FUZZ_TIMEOUT ?= 25
+# finding (an unterminated string at the end of a file, which fills the heap
+# one byte at a time, was the slowest input and now takes well under that).
+FUZZ_TIMEOUT ?= 2
 FUZZ_OPTIONS = -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -print_final_stats=1
 
 # GoogleTest's sources, built for Windows with the tests (Debian: libgtest-dev).
