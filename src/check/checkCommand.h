@@ -27,11 +27,6 @@ struct FileFinding {
 // "file:line:column: severity: message [code]".
 std::string findingLine(std::string_view file, const Finding& finding);
 
-// [text] as a JSON string, quotes included: quote, backslash and control
-// characters escaped; a byte that is not part of valid UTF-8 is written as
-// the character of that number.
-std::string jsonText(std::string_view text);
-
 // One JSON array of all [findings], one object a line; "[]" when empty.
 std::string findingsJson(std::span<const FileFinding> findings);
 

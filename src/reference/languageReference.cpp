@@ -4,6 +4,8 @@
 // every other fact comes from the tables the compiler itself uses.
 #include "reference/languageReference.h"
 
+#include "support/jsonText.h"
+
 #include "symbols/dictionary.h"
 
 #include <algorithm>
@@ -349,29 +351,7 @@ std::string referenceMarkdown(const std::vector<ReferenceEntry>& entries)
     return md;
 }
 
-std::string jsonString(std::string_view text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\u%04x", byte);
-                out += buffer;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
-}
+std::string jsonString(std::string_view text) { return jsonText(text); }
 
 std::string referenceJson(const std::vector<ReferenceEntry>& entries)
 {

@@ -4,6 +4,8 @@
 #include "heap/imageFormat.h"
 #include "driver/run.h"
 
+#include "support/scratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -59,43 +61,15 @@ void writeFile(const fs::path& path, const std::string& bytes)
 }
 
 // Each test runs in a fresh empty folder, with the output lines captured.
-class Driver : public ::testing::Test {
+class Driver : public tarvex::testing::ScratchFolderTest {
 protected:
-    void SetUp() override
-    {
-        std::random_device random;
-        folder_ = fs::temp_directory_path() / ("tarvex-driver-" + std::to_string(random()));
-        fs::create_directories(folder_);
-        previous_ = fs::current_path();
-        fs::current_path(folder_);
-    }
-
-    void TearDown() override
-    {
-        fs::current_path(previous_);
-        std::error_code error;
-        fs::remove_all(folder_, error);
-    }
-
     int run(std::vector<std::string> arguments)
     {
         lines.clear();
         return runCompiler(arguments, [this](std::string_view line) { lines.emplace_back(line); });
     }
 
-    std::vector<std::string> files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
     std::vector<std::string> lines;
-
-private:
-    fs::path folder_;
-    fs::path previous_;
 };
 
 const char goodScript[] = "#Tarvex 2, v07\nx = 1\n";

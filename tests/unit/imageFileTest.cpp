@@ -7,6 +7,8 @@
 #include "driver/imageFile.h"
 #include "inspect/imageFileReader.h"
 
+#include "support/scratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,37 +54,7 @@ const Bytes image = [] {
 }();
 
 // Each test runs in a fresh empty folder.
-class ImageFile : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::random_device random;
-        folder_ = fs::temp_directory_path() / ("tarvex-imagefile-" + std::to_string(random()));
-        fs::create_directories(folder_);
-        previous_ = fs::current_path();
-        fs::current_path(folder_);
-    }
-
-    void TearDown() override
-    {
-        fs::current_path(previous_);
-        std::error_code error;
-        fs::remove_all(folder_, error);
-    }
-
-    // The names in [folder] (relative to the test folder), sorted.
-    std::vector<std::string> files(const fs::path& folder = ".") const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_ / folder)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path folder_;
-    fs::path previous_;
-};
+class ImageFile : public tarvex::testing::ScratchFolderTest {};
 
 TEST_F(ImageFile, ReplacesARegularFileAndKeepsItsPermissionBits)
 {

@@ -8,6 +8,8 @@
 #include "support/compileHarness.h"
 #include "support/scriptGenerator.h"
 
+#include "support/jsonText.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
