@@ -292,12 +292,6 @@ struct HeapPicture {
     std::map<std::uint16_t, int> ids; // address -> number
 };
 
-bool holdsCells(std::uint8_t type)
-{
-    return type == typeBox || type == typeFrozenBox || type == typeWeakArray || type == typeRefArray ||
-           type == typeFrozenRefArray;
-}
-
 // A Cell as a number that does not depend on addresses: an immediate as
 // itself, an object as 1000 + its number, anything else as -1. A weak element
 // whose object is not strongly reachable is described as the 0 it must become
