@@ -8,6 +8,8 @@
 #include "support/compileHarness.h"
 #include "support/scriptGenerator.h"
 
+#include "support/runTool.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -340,16 +342,7 @@ TEST(AnnotatedListing, AnnotationsOnlyAddForScriptTestsExamplesAndGeneratedProgr
 #if defined(TARVEXDUMP_PATH)
 int runTool(const std::string& arguments, std::string& output)
 {
-    std::string outPath = ::testing::TempDir() + "tarvexdump_source_out.txt";
-    std::string command = std::string("\"") + TARVEXDUMP_PATH + "\" " + arguments + " > \"" + outPath + "\"";
-    int raw = std::system(command.c_str());
-    std::ifstream in(outPath, std::ios::binary);
-    output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-#if defined(_WIN32)
-    return raw;
-#else
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
+    return tarvex::testing::runTool(TARVEXDUMP_PATH, arguments, ::testing::TempDir() + "tarvexdump_source_out.txt", output);
 }
 
 void writeFile(const std::string& path, const std::string& bytes)

@@ -5,6 +5,8 @@
 #include "heap/imageFormat.h"
 #include "heap/heap.h"
 
+#include "support/runTool.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -616,21 +618,7 @@ TEST_F(ImageInspectorTest, RandomFlipsAndGarbage)
 #if defined(TARVEXDUMP_PATH)
 int runTool(const std::string& arguments, std::string& output)
 {
-    std::string outPath = ::testing::TempDir() + "tarvexdump_out.txt";
-    std::string command = std::string("\"") + TARVEXDUMP_PATH + "\" " + arguments + " > \"" + outPath + "\"";
-#if defined(_WIN32)
-    // cmd.exe drops the first and the last quote of a command with more than
-    // two: a pair around the whole keeps the ones inside.
-    command = "\"" + command + "\"";
-#endif
-    int raw = std::system(command.c_str());
-    std::ifstream in(outPath, std::ios::binary);
-    output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-#if defined(_WIN32)
-    return raw;
-#else
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
+    return tarvex::testing::runTool(TARVEXDUMP_PATH, arguments, ::testing::TempDir() + "tarvexdump_out.txt", output);
 }
 
 TEST_F(ImageInspectorTest, ToolExitStatusAndOutput)
@@ -667,7 +655,10 @@ TEST_F(ImageInspectorTest, ToolExitStatusAndOutput)
     }
     EXPECT_EQ(runTool("\"" + path + "\"", output), 2);
     EXPECT_EQ(output, "Error: Image file too large " + path + "\n");
+    // Without its last separator: before a closing quote a backslash would
+    // escape the quote on Windows.
     std::string folder = ::testing::TempDir();
+    if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
     EXPECT_EQ(runTool("\"" + folder + "\"", output), 2);
     EXPECT_EQ(output, "Error: Cannot read image file " + folder + "\n");
 #if !defined(_WIN32)
