@@ -379,11 +379,28 @@ unsigned long shadowCollections = 0;
 Heap shadowBefore;
 Heap shadowExpected;
 
-// Runs the reference on the heap as it is, keeps its result, puts the heap
-// back and runs the fast collector; the two must agree on all 64512 bytes.
+// Stops at the first collection whose fast result differs from the
+// reference's.
 void shadowCollect(std::uint16_t keep, bool trim)
 {
     ++shadowCollections;
+    std::uint16_t at = shadowFirstDifference(keep, trim);
+    if (at == 0) return;
+    std::uint32_t i = static_cast<std::uint32_t>(at - heapBase);
+    std::fprintf(stderr,
+                 "shadow collector check: collection %lu (keep %u, trim %d, heapUsed %u before) differs at "
+                 "heap address %u: fast 0x%02x, reference 0x%02x\n",
+                 shadowCollections, static_cast<unsigned>(keep), trim ? 1 : 0,
+                 static_cast<unsigned>(shadowBefore.memory[heapUsedAddress - heapBase] |
+                                       shadowBefore.memory[heapUsedAddress - heapBase + 1] << 8),
+                 static_cast<unsigned>(at), heap.memory[i], shadowExpected.memory[i]);
+    std::abort();
+}
+
+} // namespace
+
+std::uint16_t shadowFirstDifference(std::uint16_t keep, bool trim)
+{
     shadowBefore = heap;
     // The fast collector runs on exactly what it would have seen without
     // the reference: the same heap and the same record of changes.
@@ -393,21 +410,12 @@ void shadowCollect(std::uint16_t keep, bool trim)
     heap = shadowBefore;
     restoreCompactorState();
     compactHeap(keep, trim);
-    if (std::memcmp(heap.memory, shadowExpected.memory, heapBytes) == 0) return;
+    if (std::memcmp(heap.memory, shadowExpected.memory, heapBytes) == 0) return 0;
     for (std::uint32_t i = 0; i < heapBytes; ++i) {
-        if (heap.memory[i] == shadowExpected.memory[i]) continue;
-        std::fprintf(stderr,
-                     "shadow collector check: collection %lu (keep %u, trim %d, heapUsed %u before) differs at "
-                     "heap address %u: fast 0x%02x, reference 0x%02x\n",
-                     shadowCollections, static_cast<unsigned>(keep), trim ? 1 : 0,
-                     static_cast<unsigned>(shadowBefore.memory[heapUsedAddress - heapBase] |
-                                           shadowBefore.memory[heapUsedAddress - heapBase + 1] << 8),
-                     static_cast<unsigned>(heapBase + i), heap.memory[i], shadowExpected.memory[i]);
-        std::abort();
+        if (heap.memory[i] != shadowExpected.memory[i]) return static_cast<std::uint16_t>(heapBase + i);
     }
+    return 0;
 }
-
-} // namespace
 
 #endif
 

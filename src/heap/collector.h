@@ -19,4 +19,12 @@ void collectGarbage(std::uint16_t keep, bool trim);
 // The in-place reference collector: same contract, same bytes.
 void referenceCollectGarbage(std::uint16_t keep, bool trim);
 
+#if defined(TARVEX_SHADOW_GC)
+// Test builds: runs the reference collector, then the fast one on the same
+// heap and the same record of changes, and leaves the fast one's result.
+// Gives the first heap address at which the two differ, or 0 when all 64512
+// bytes agree. Every collection runs through it in these builds.
+std::uint16_t shadowFirstDifference(std::uint16_t keep, bool trim);
+#endif
+
 } // namespace tarvex

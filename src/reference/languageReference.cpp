@@ -351,8 +351,6 @@ std::string referenceMarkdown(const std::vector<ReferenceEntry>& entries)
     return md;
 }
 
-std::string jsonString(std::string_view text) { return jsonText(text); }
-
 std::string referenceJson(const std::vector<ReferenceEntry>& entries)
 {
     const auto keywords = ofFamily(entries, SymbolFamily::keyword);
@@ -362,9 +360,9 @@ std::string referenceJson(const std::vector<ReferenceEntry>& entries)
     const auto functions = ofFamily(entries, SymbolFamily::function);
     const auto procedures = ofFamily(entries, SymbolFamily::procedure);
 
-    auto field = [](std::string_view key, const std::string& value) { return jsonString(key) + ": " + value; };
+    auto field = [](std::string_view key, const std::string& value) { return jsonText(key) + ": " + value; };
     auto common = [&](const ReferenceEntry& entry) {
-        return field("name", jsonString(entry.name)) + ", " + field("index", number(entry.index));
+        return field("name", jsonText(entry.name)) + ", " + field("index", number(entry.index));
     };
     auto symbol = [&](const ReferenceEntry& entry) { return ", " + field("symbolId", number(entry.symbolId)); };
     auto list = [](std::string& out, std::string_view key, const std::vector<std::string>& items, bool last) {
@@ -385,7 +383,7 @@ std::string referenceJson(const std::vector<ReferenceEntry>& entries)
 
     std::vector<std::string> items;
     for (const ReferenceEntry* entry : keywords) {
-        items.push_back(common(*entry) + ", " + field("use", jsonString(entry->use)));
+        items.push_back(common(*entry) + ", " + field("use", jsonText(entry->use)));
     }
     list(json, "keywords", items, false);
 
@@ -398,14 +396,14 @@ std::string referenceJson(const std::vector<ReferenceEntry>& entries)
                                                                                 : number(entry->prefixFormOf)) +
                         ", " +
                         field("compileTime", entry->compileTime ? "true" : "false") + ", " +
-                        field("meaning", jsonString(entry->use)));
+                        field("meaning", jsonText(entry->use)));
     }
     list(json, "operators", items, false);
 
     items.clear();
     for (const ReferenceEntry* entry : calls) {
-        std::string arguments = entry->arguments < 0 ? jsonString("any") : number(entry->arguments);
-        items.push_back(common(*entry) + symbol(*entry) + ", " + field("prefix", jsonString(entry->prefix)) + ", " +
+        std::string arguments = entry->arguments < 0 ? jsonText("any") : number(entry->arguments);
+        items.push_back(common(*entry) + symbol(*entry) + ", " + field("prefix", jsonText(entry->prefix)) + ", " +
                         field("arguments", arguments) + ", " +
                         field("returnsValue", entry->returnsValue ? "true" : "false") + ", " +
                         field("compileTime", entry->compileTime ? "true" : "false"));
@@ -417,10 +415,10 @@ std::string referenceJson(const std::vector<ReferenceEntry>& entries)
         std::string value;
         switch (entry->value.kind) {
         case ConstantKind::integer: value = number(entry->value.number); break;
-        case ConstantKind::text: value = jsonString(entry->value.text); break;
+        case ConstantKind::text: value = jsonText(entry->value.text); break;
         case ConstantKind::none: value = "0"; break;
         }
-        items.push_back(common(*entry) + symbol(*entry) + ", " + field("group", jsonString(entry->group)) + ", " +
+        items.push_back(common(*entry) + symbol(*entry) + ", " + field("group", jsonText(entry->group)) + ", " +
                         field("value", value) + ", " +
                         field("ownValue", entry->value.kind == ConstantKind::none ? "false" : "true"));
     }

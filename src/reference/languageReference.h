@@ -46,7 +46,5 @@ std::vector<ReferenceEntry> languageReference();
 std::string referenceMarkdown(const std::vector<ReferenceEntry>& entries);
 std::string referenceJson(const std::vector<ReferenceEntry>& entries);
 
-// [text] as a JSON string literal, quotes included.
-std::string jsonString(std::string_view text);
 
 } // namespace tarvex

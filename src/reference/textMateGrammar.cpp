@@ -1,5 +1,7 @@
 #include "reference/textMateGrammar.h"
 
+#include "support/jsonText.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -65,13 +67,13 @@ public:
     void value(std::string_view key, std::string_view text)
     {
         item(key);
-        text_ += jsonString(text);
+        text_ += jsonText(text);
     }
     // {"name": scope, "match": pattern} and the like, on one line.
     void pair(std::string_view key, std::string_view name, std::string_view nameValue)
     {
         item(key);
-        text_ += "{ " + jsonString(name) + ": " + jsonString(nameValue) + " }";
+        text_ += "{ " + jsonText(name) + ": " + jsonText(nameValue) + " }";
     }
     std::string finish() { return text_ + "\n"; }
 
@@ -82,7 +84,7 @@ private:
         if (!first_) text_ += ",\n";
         first_ = false;
         text_ += indent();
-        if (!key.empty()) text_ += jsonString(key) + ": ";
+        if (!key.empty()) text_ += jsonText(key) + ": ";
     }
 
     std::string text_;

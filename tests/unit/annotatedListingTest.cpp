@@ -10,6 +10,8 @@
 
 #include "support/runTool.h"
 
+#include "support/testFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +30,9 @@
 #endif
 
 namespace {
+
+using tarvex::testing::readFile;
+using tarvex::testing::writeFile;
 
 using namespace tarvex;
 using namespace tarvex::testing;
@@ -310,12 +315,6 @@ void expectAnnotationsOnlyAdd(const std::string& script, const std::string& labe
     }
 }
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 TEST(AnnotatedListing, AnnotationsOnlyAddForScriptTestsExamplesAndGeneratedPrograms)
 {
     namespace fs = std::filesystem;
@@ -343,12 +342,6 @@ TEST(AnnotatedListing, AnnotationsOnlyAddForScriptTestsExamplesAndGeneratedProgr
 int runTool(const std::string& arguments, std::string& output)
 {
     return tarvex::testing::runTool(TARVEXDUMP_PATH, arguments, ::testing::TempDir() + "tarvexdump_source_out.txt", output);
-}
-
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream file(path, std::ios::binary);
-    file << bytes;
 }
 
 TEST(AnnotatedListing, ToolOption)

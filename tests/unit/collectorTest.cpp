@@ -777,26 +777,6 @@ TEST_F(Collector, KeptObjectTradesPlacesLikeTheReference)
 }
 
 #if defined(TARVEX_SHADOW_GC)
-// As firstDifference, but the fast collector keeps what it remembers of the
-// previous collection and the writes since, so that it looks only at what
-// changed.
-std::uint16_t firstDifferenceOfChanges(std::uint16_t keep, bool trim)
-{
-    static Heap before;
-    static Heap expected;
-    before = heap;
-    saveCompactorState();
-    referenceCollectGarbage(keep, trim);
-    expected = heap;
-    heap = before;
-    restoreCompactorState();
-    compactHeap(keep, trim);
-    for (std::uint32_t i = 0; i < heapBytes; ++i) {
-        if (heap.memory[i] != expected.memory[i]) return static_cast<std::uint16_t>(heapBase + i);
-    }
-    return 0;
-}
-
 // Rounds of changes between collections (links cut and made, arrays grown,
 // shrunk, retyped and switched between forms, handles let go, new objects,
 // cycles), each collection checked against the reference on every byte;
@@ -815,7 +795,9 @@ TEST(CompactorProperty, CollectionsOfChangesMatchTheReference)
             if (::testing::Test::HasFatalFailure()) return;
             std::uint16_t keep = round % 3 == 1 ? builder.anyObject() : 0;
             bool trim = round % 8 == 7;
-            ASSERT_EQ(firstDifferenceOfChanges(keep, trim), 0) << "round " << round;
+            // As firstDifference, but the fast collector keeps what it remembers of
+            // the previous collection and the writes since.
+            ASSERT_EQ(shadowFirstDifference(keep, trim), 0) << "round " << round;
             std::string why;
             ASSERT_TRUE(verifyHeap(&why)) << why;
         }

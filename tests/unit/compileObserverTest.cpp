@@ -6,6 +6,8 @@
 #include "support/compileHarness.h"
 #include "support/scriptGenerator.h"
 
+#include "support/testFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+using tarvex::testing::readFile;
 
 namespace fs = std::filesystem;
 using namespace tarvex;
@@ -138,12 +142,6 @@ public:
 };
 
 // ---- an observer changes nothing ---------------------------------------------------
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Compiles [script] without and with an observer: same status, same lines,
 // same image bytes; the observer heard exactly the run's warnings and its one

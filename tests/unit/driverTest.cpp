@@ -6,6 +6,8 @@
 
 #include "support/scratchFolder.h"
 
+#include "support/testFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,6 +23,9 @@
 #endif
 
 namespace {
+
+using tarvex::testing::readFile;
+using tarvex::testing::writeFile;
 
 namespace fs = std::filesystem;
 using namespace tarvex;
@@ -46,18 +51,6 @@ TEST(ImageName, HasNoLengthLimit)
 {
     std::string source(100000, 'a');
     EXPECT_EQ(deriveImageName(source + ".bas"), std::string(100000, 'A') + ".BIN");
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
 }
 
 // Each test runs in a fresh empty folder, with the output lines captured.

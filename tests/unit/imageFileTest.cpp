@@ -9,6 +9,8 @@
 
 #include "support/scratchFolder.h"
 
+#include "support/testFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,21 +30,12 @@
 
 namespace {
 
+using tarvex::testing::readFile;
+using tarvex::testing::writeFile;
+
 namespace fs = std::filesystem;
 using namespace tarvex;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 

@@ -3,6 +3,7 @@
 // entry exactly once.
 #include "reference/languageReference.h"
 
+#include "support/jsonText.h"
 #include "symbols/dictionary.h"
 
 #include <gtest/gtest.h>
@@ -202,7 +203,7 @@ TEST(LanguageReference, JsonStringsAreEscaped)
         {"tab\there\n", "\"tab\\there\\n\""},
         {std::string("\x7f", 1), "\"\\u007f\""},
     };
-    for (const Case& c : cases) EXPECT_EQ(jsonString(c.text), c.json) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(jsonText(c.text), c.json) << c.text;
 }
 
 } // namespace
