@@ -11,6 +11,10 @@ namespace {
 // Appends one byte to the code buffer.
 void appendCodeByte(CompilerContext& context, std::uint8_t byte)
 {
+    if (std::uint16_t address = growByOneInPlace(context.routine->code)) {
+        writeHeapByte(address, byte);
+        return;
+    }
     std::uint16_t count = codeCount(context);
     if (resizeArray(context.routine->code, count + 1, codeSpare, false)) writeByteElement(context.routine->code, count, byte);
 }

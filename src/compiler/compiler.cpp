@@ -23,11 +23,6 @@ bool isBlockClosingWord(std::uint16_t token)
 
 } // namespace
 
-std::uint16_t tokenAt(const CompilerContext& context, std::uint16_t position)
-{
-    return tokenAt(context.line, position);
-}
-
 void readStatement(CompilerContext& context)
 {
     context.lexing = true;

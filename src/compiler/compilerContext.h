@@ -111,7 +111,10 @@ void raiseAt(CompilerContext& context, std::uint16_t position, std::uint8_t code
 
 // The token at [position] of the current line; the end token past its last
 // token and for positions "before" its start (0xFFFF and the like).
-std::uint16_t tokenAt(const CompilerContext& context, std::uint16_t position);
+inline std::uint16_t tokenAt(const CompilerContext& context, std::uint16_t position)
+{
+    return tokenAt(context.line, position);
+}
 // Reads lines until one is not empty, the input ends or an error is pending;
 // gives the first token of the line read last.
 std::uint16_t nextLine(CompilerContext& context);

@@ -410,7 +410,7 @@ void lexStatement(SourceReader& reader, Ref literalPool, TokenLine& line, std::u
     lexer.run();
 }
 
-std::uint16_t tokenAt(const TokenLine& line, std::uint16_t position)
+std::uint16_t tokenAtChecked(const TokenLine& line, std::uint16_t position)
 {
     // A missing array (its creation failed, an error is pending) holds no tokens.
     std::uint32_t narrow = line.tokens ? elementCount(line.tokens) : 0;

@@ -12,13 +12,9 @@ Heap heap;
 ErrorWatch errorWatch;
 std::uint8_t dirtyCards[cardCount];
 
-namespace {
 bool stressCollections = false;
-} // namespace
 
 void setCollectionStress(bool on) { stressCollections = on; }
-
-bool collectionStress() { return stressCollections; }
 
 
 // ---- memory primitives -----------------------------------------------------

@@ -291,6 +291,7 @@ std::uint16_t allocateObject(std::uint8_t headerBits, std::uint16_t size, std::u
 // stale address) shows up at once. Images differ under stress (dead pooled
 // strings are dropped earlier), so it serves only to find heap faults.
 void setCollectionStress(bool on);
-bool collectionStress();
+extern bool stressCollections;
+inline bool collectionStress() { return stressCollections; }
 
 } // namespace tarvex

@@ -327,7 +327,9 @@ void appendElement(Ref array, Ref value)
 {
     std::uint16_t count = 0;
     if (!appendPosition(array, count)) return;
-    if (resizeArray(array, static_cast<std::uint16_t>(count + 1), 8, false)) writeElement(array, count, value);
+    if (growByOneInPlace(array) != 0 || resizeArray(array, static_cast<std::uint16_t>(count + 1), 8, false)) {
+        writeElement(array, count, value);
+    }
 }
 
 void appendElementAndRelease(Ref array, Ref value)
@@ -342,6 +344,10 @@ void appendByte(Ref array, std::uint8_t byte, std::uint16_t spare)
 {
     std::uint16_t count = 0;
     if (!appendPosition(array, count)) return;
+    if (std::uint16_t address = growByOneInPlace(array)) {
+        writeHeapByte(address, byte);
+        return;
+    }
     if (resizeArray(array, static_cast<std::uint16_t>(count + 1), spare, false)) writeByteElement(array, count, byte);
 }
 
@@ -351,6 +357,13 @@ void appendWord(Ref array, std::uint16_t word, std::uint16_t spare)
 {
     std::uint16_t count = 0;
     if (!appendPosition(array, count)) return;
+    // A byte array takes the checked way, whose word write refuses it.
+    if (elementKind(refCell(array)) != kindByte) {
+        if (std::uint16_t address = growByOneInPlace(array)) {
+            writeHeapWord(address, word);
+            return;
+        }
+    }
     if (resizeArray(array, static_cast<std::uint16_t>(count + 1), spare, false)) writeWordElement(array, count, word);
 }
 
@@ -422,6 +435,31 @@ void writeArrayHeader(Cell cell, std::uint16_t newCount, std::uint16_t newSize, 
 }
 
 } // namespace
+
+// The common case of growing by one element: a writable array in the short
+// form whose block has room for one more, with no collection stress. Does
+// what resizeArray does there (clears the padding byte, writes the count, the
+// block size word and the header) and gives the new element's address; gives
+// 0, having changed nothing, when the case does not apply.
+std::uint16_t growByOneInPlace(Ref array)
+{
+    if (!array || collectionStress()) return 0;
+    const Cell cell = readHeapWord(array.slot);
+    if (isImmediate(cell)) return 0;
+    const std::uint8_t header = readHeapByte(cell);
+    if (!isArrayHeader(header) || !isWritableHeader(header) || isLongFormHeader(header)) return 0;
+    const std::uint16_t count = readHeapByte(static_cast<std::uint16_t>(cell + 1));
+    if (count + 1u >= longFormMinimumCount) return 0;
+    const std::uint8_t bytes = elementSizeOfKind(headerElementKind(header));
+    const auto oldSize = static_cast<std::uint16_t>(roundUpEven(shortFormDataOffset + count * bytes));
+    const std::uint16_t block = (header & spareBit) ? readHeapWord(static_cast<std::uint16_t>(cell + oldSize)) : oldSize;
+    const auto end = static_cast<std::uint16_t>(shortFormDataOffset + (count + 1) * bytes);
+    const auto newSize = static_cast<std::uint16_t>(roundUpEven(end));
+    if (newSize > block) return 0;
+    if (end < newSize) zeroFill(static_cast<std::uint16_t>(cell + end), static_cast<std::uint16_t>(newSize - end));
+    writeArrayHeader(cell, static_cast<std::uint16_t>(count + 1), newSize, block);
+    return static_cast<std::uint16_t>(cell + shortFormDataOffset + count * bytes);
+}
 
 // Gives the array [array] holds [newCount] elements.
 //

@@ -147,6 +147,10 @@ void appendWord(Ref array, std::uint16_t word, std::uint16_t spare);
 // ---- shape changes -----------------------------------------------------------
 
 bool resizeArray(Ref array, std::uint16_t newCount, std::uint16_t spare, bool clearTail);
+// resizeArray to one more element where that needs no collection and no
+// change of form; gives the new element's address, or 0 (nothing done) where
+// resizeArray has to do it.
+std::uint16_t growByOneInPlace(Ref array);
 void freezeObject(Ref ref);
 void setObjectType(Ref ref, std::uint8_t type);
 void setBoxValue(Ref box, Ref value);

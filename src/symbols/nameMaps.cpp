@@ -19,6 +19,8 @@
 #include "heap/values.h"
 #include "support/check.h"
 
+#include <cstring>
+
 namespace tarvex {
 
 namespace {
@@ -130,6 +132,84 @@ KeyOrder compareSlotKey(Ref map, MapKind kind, std::uint32_t slot, Ref key)
     return KeyOrder::equal;
 }
 
+// A map's key Cells and the sought key read where they lie, with the same
+// outcome as slotEmpty and compareSlotKey. Where the map is not a Cell array
+// or the key is null, and for any comparison that is not the direct one of
+// two byte arrays, it takes the checked way; a general comparison may
+// allocate and move everything, so the places are looked up again after it.
+class MapReader {
+public:
+    MapReader(Ref map, MapKind kind, Ref key) : map_(map), key_(key), kind_(kind) { lookUp(); }
+
+    bool slotEmpty(std::uint32_t slot) const
+    {
+        if (!direct_) return tarvex::slotEmpty(map_, kind_, slot);
+        return keyCell(slot) == 0;
+    }
+
+    KeyOrder compareSlotKey(std::uint32_t slot)
+    {
+        if (direct_) {
+            const Cell stored = keyCell(slot);
+            if (kind_ == MapKind::globalTable) {
+                if (stored < sought_) return KeyOrder::storedSmaller;
+                if (stored > sought_) return KeyOrder::storedLarger;
+                return KeyOrder::equal;
+            }
+            if (bytesComparable_ && isArray(stored) && elementKind(stored) == kindByte) {
+                return compareByteArrays(stored, sought_);
+            }
+        }
+        const KeyOrder order = tarvex::compareSlotKey(map_, kind_, slot, key_);
+        lookUp();
+        return order;
+    }
+
+private:
+    void lookUp()
+    {
+        direct_ = false;
+        if (!map_ || !key_) return;
+        const Cell mapCell = readHeapWord(map_.slot);
+        if (!isArray(mapCell) || elementKind(mapCell) != kindCell) return;
+        data_ = dataStart(mapCell);
+        sought_ = readHeapWord(key_.slot);
+        // compareByteKeysDirectly's own conditions on the key and the free list.
+        const std::uint16_t firstFree = freeHandleHead();
+        bytesComparable_ = kind_ == MapKind::literalPool && isArray(sought_) && elementKind(sought_) == kindByte &&
+                           firstFree != 0 && readHeapWord(firstFree) != 0;
+        direct_ = true;
+    }
+
+    Cell keyCell(std::uint32_t slot) const
+    {
+        return readHeapWord(static_cast<std::uint16_t>(data_ + 2 * firstElement(kind_, slot)));
+    }
+
+    // Two byte arrays in content order: the shorter first when one begins
+    // the other.
+    static KeyOrder compareByteArrays(Cell stored, Cell sought)
+    {
+        const std::uint16_t storedCount = elementCount(stored);
+        const std::uint16_t soughtCount = elementCount(sought);
+        const std::uint16_t common = storedCount < soughtCount ? storedCount : soughtCount;
+        const int order = common != 0 ? std::memcmp(heapPointer(dataStart(stored)), heapPointer(dataStart(sought)), common) : 0;
+        if (order < 0) return KeyOrder::storedSmaller;
+        if (order > 0) return KeyOrder::storedLarger;
+        if (storedCount < soughtCount) return KeyOrder::storedSmaller;
+        if (storedCount > soughtCount) return KeyOrder::storedLarger;
+        return KeyOrder::equal;
+    }
+
+    Ref map_;
+    Ref key_;
+    MapKind kind_;
+    bool direct_ = false;
+    bool bytesComparable_ = false;
+    std::uint16_t data_ = 0;
+    Cell sought_ = 0;
+};
+
 // Frees slot [t] by moving the entries of slots e + 1 .. t one slot down,
 // where e is the nearest gap at or below t. Gives t - e, or -1 when there is
 // no gap below. Slot t keeps a stale copy until the caller overwrites it.
@@ -174,15 +254,20 @@ std::int32_t shiftRight(Ref map, MapKind kind, std::uint16_t t)
 // that runs into hi has found the range mid .. hi - 1 empty and halves again.
 // A larger key narrows hi to the first probe position mid, not to the entry
 // found above it, because the gaps in between may be where the key belongs.
+//
+// The search reads the map and the keys where they lie (MapReader); only a
+// key comparison through the general comparison can allocate, and the
+// reader looks everything up again after one.
 MapSearch mapSearch(Ref map, MapKind kind, Ref key)
 {
     MapSearch search;
+    MapReader reader(map, kind, key);
     std::uint32_t lo = 0;
     std::uint32_t hi = slotCount(map, kind);
     while (lo < hi) {
         std::uint32_t mid = (lo + hi) / 2;
         std::uint32_t p = mid;
-        while (slotEmpty(map, kind, p)) {
+        while (reader.slotEmpty(p)) {
             search.lastEmpty = static_cast<std::int32_t>(p);
             ++p;
             if (p == hi) {
@@ -195,7 +280,7 @@ MapSearch mapSearch(Ref map, MapKind kind, Ref key)
                 }
             }
         }
-        switch (compareSlotKey(map, kind, p, key)) {
+        switch (reader.compareSlotKey(p)) {
         case KeyOrder::storedSmaller:
             lo = p + 1;
             break;
