@@ -94,6 +94,16 @@ std::uint16_t strongRefs[areaWords];
 Word cardHigh[cardCount];
 // Per 16 cards: at least their highest cardHigh.
 Word blockHigh[cardCount / 16];
+// Per 16 blocks: at least their highest blockHigh.
+Word superHigh[cardCount / 256];
+
+// A card's fields now reach [high]: its block and super-block summaries are
+// raised to it.
+void raiseSummaries(unsigned card, Word high)
+{
+    if (high > blockHigh[card >> 4]) blockHigh[card >> 4] = high;
+    if (high > superHigh[card >> 8]) superHigh[card >> 8] = high;
+}
 // The objects the handle slots held.
 Word lastRoots[handleSlotCount];
 unsigned lastRootCount = 0;
@@ -429,14 +439,22 @@ void sortDirtyList() { std::sort(dirtyList, dirtyList + dirtyLength); }
 unsigned cardsReaching(unsigned first, unsigned last, Word threshold, std::uint16_t* out)
 {
     unsigned n = 0;
-    for (unsigned block = first >> 4; block <= last >> 4; ++block) {
-        if (blockHigh[block] < threshold) continue;
-        Word high = 0;
-        for (unsigned card = block * 16; card < block * 16 + 16; ++card) {
-            if (cardHigh[card] > high) high = cardHigh[card];
-            if (cardHigh[card] >= threshold && card >= first && card <= last) out[n++] = static_cast<std::uint16_t>(card);
+    for (unsigned super = first >> 8; super <= last >> 8; ++super) {
+        if (superHigh[super] < threshold) continue;
+        const unsigned firstBlock = std::max(first >> 4, super * 16);
+        const unsigned lastBlock = std::min(last >> 4, super * 16 + 15);
+        for (unsigned block = firstBlock; block <= lastBlock; ++block) {
+            if (blockHigh[block] < threshold) continue;
+            Word high = 0;
+            for (unsigned card = block * 16; card < block * 16 + 16; ++card) {
+                if (cardHigh[card] > high) high = cardHigh[card];
+                if (cardHigh[card] >= threshold && card >= first && card <= last) out[n++] = static_cast<std::uint16_t>(card);
+            }
+            blockHigh[block] = high;
         }
-        blockHigh[block] = high;
+        Word high = 0;
+        for (unsigned block = super * 16; block < super * 16 + 16; ++block) high = std::max(high, blockHigh[block]);
+        superHigh[super] = high;
     }
     return n;
 }
@@ -493,8 +511,7 @@ void computeCardHigh(unsigned card, Word end, ObjectCursor& cursor)
         }
     }
     cardHigh[card] = high;
-    Word& summary = blockHigh[card >> 4];
-    if (high > summary) summary = high;
+    raiseSummaries(card, high);
 }
 
 void rememberRoots(unsigned freeSlots)
@@ -536,6 +553,11 @@ void rememberEverything(unsigned freeSlots)
         Word high = 0;
         for (unsigned card = block * 16; card < block * 16 + 16; ++card) high = cardHigh[card] > high ? cardHigh[card] : high;
         blockHigh[block] = high;
+    }
+    for (unsigned super = 0; super < cardCount / 256; ++super) {
+        Word high = 0;
+        for (unsigned block = super * 16; block < super * 16 + 16; ++block) high = std::max(high, blockHigh[block]);
+        superHigh[super] = high;
     }
     rememberRoots(freeSlots);
     layoutEnd = end;
@@ -868,10 +890,7 @@ bool collectChanges(Word keep)
         // update; only the first, which may also hold objects below them, is
         // looked at again.
         if (movedCard <= lastCard) computeCardHigh(movedCard, newEnd, cursor);
-        for (unsigned card = movedCard + 1; card <= lastCard; ++card) {
-            Word& summary = blockHigh[card >> 4];
-            if (cardHigh[card] > summary) summary = cardHigh[card];
-        }
+        for (unsigned card = movedCard + 1; card <= lastCard; ++card) raiseSummaries(card, cardHigh[card]);
     }
     const unsigned endCard = cardOf(static_cast<Word>(c.areaEnd - 1));
     for (unsigned card = newEnd > objectAreaStart ? cardOf(static_cast<Word>(newEnd - 1)) + 1 : 1; card <= endCard; ++card) {
