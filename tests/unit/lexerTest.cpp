@@ -327,9 +327,24 @@ TEST_F(LexerTest, TokenAtReadsBothArraysThenTheEndToken)
     EXPECT_EQ(tokenAt(line, 3), 374);
     EXPECT_EQ(tokenAt(line, 4), endToken);
     EXPECT_EQ(tokenAt(line, 0xFFFF), endToken);
+    // The direct read and the checked one agree everywhere.
+    for (std::uint16_t position : {0, 1, 2, 3, 4, 5, 255, 256, 0xFFFF}) {
+        EXPECT_EQ(tokenAt(line, position), tokenAtChecked(line, position)) << position;
+    }
     releaseTokenLine(line);
     EXPECT_EQ(tokenAt(line, 0), endToken);
     EXPECT_FALSE(errorPending());
+
+    // Only narrow tokens: past them is the end, with no wide array to ask.
+    open("( )");
+    lexStatement(*reader, pool, line, lineNumber);
+    ASSERT_FALSE(errorPending());
+    EXPECT_FALSE(line.wideTokens);
+    for (std::uint16_t position : {0, 1, 2, 0xFFFF}) {
+        EXPECT_EQ(tokenAt(line, position), tokenAtChecked(line, position)) << position;
+    }
+    EXPECT_EQ(tokenAt(line, 2), endToken);
+    releaseTokenLine(line);
 }
 
 // Token places: where each token begins (a literal at its quote, a name at

@@ -633,6 +633,58 @@ TEST_F(Values, AppendingGrowsWithSpareRoom)
     setErrorCode(0);
 }
 
+// Growing by one element in place does exactly what resizeArray and the
+// element write do, byte for byte, and where it does not apply (no room in
+// the block, the long form ahead, a frozen array) it changes nothing.
+TEST_F(Values, GrowingByOneInPlaceMatchesResize)
+{
+    struct Case {
+        std::uint8_t kind;
+        std::uint16_t count;
+        std::uint16_t spare;
+        bool frozen;
+    };
+    std::vector<Case> cases;
+    for (std::uint8_t kind : {kindByte, kindWord, kindLong, kindCell}) {
+        for (std::uint16_t count : {0, 1, 2, 3, 254, 255, 300}) {
+            for (std::uint16_t spare : {0, 1, 2, 4, 8}) cases.push_back({kind, count, spare, false});
+        }
+        cases.push_back({kind, 3, 8, true});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " count " << c.count << " spare " << c.spare
+                                        << (c.frozen ? " frozen" : ""));
+        auto build = [&] {
+            initHeap();
+            Ref other = newArray(kindByte, 5, 0);
+            Ref array = newArray(c.kind, c.count, c.spare);
+            // Even bytes: in a Cell array they stay small integers.
+            for (std::uint16_t i = 0; i < c.count; ++i) writeByteElement(array, i, static_cast<std::uint8_t>(2 * (i % 100) + 2));
+            if (c.frozen) freezeObject(array);
+            releaseRef(other);
+            return array;
+        };
+        Ref array = build();
+        std::vector<std::uint8_t> before(heap.memory, heap.memory + heapBytes);
+        std::uint16_t address = growByOneInPlace(array);
+        if (address != 0) writeHeapByte(address, 0x5A);
+        std::vector<std::uint8_t> fast(heap.memory, heap.memory + heapBytes);
+        if (address == 0) {
+            EXPECT_EQ(fast, before);
+            continue;
+        }
+        EXPECT_FALSE(c.frozen);
+        EXPECT_LT(c.count, 255);
+
+        array = build();
+        ASSERT_TRUE(resizeArray(array, static_cast<std::uint16_t>(c.count + 1), c.spare, false));
+        writeByteElement(array, c.count, 0x5A);
+        std::vector<std::uint8_t> checked(heap.memory, heap.memory + heapBytes);
+        EXPECT_EQ(fast, checked);
+        EXPECT_FALSE(errorPending());
+    }
+}
+
 // Heap: A (byte array, block 2) followed by a filler that leaves [free] bytes.
 // Growing A moves it behind the filler; with less room than the new size plus
 // the spare it takes half of what is left, rounded up to even.
