@@ -456,8 +456,13 @@ std::uint16_t growByOneInPlace(Ref array)
     const auto end = static_cast<std::uint16_t>(shortFormDataOffset + (count + 1) * bytes);
     const auto newSize = static_cast<std::uint16_t>(roundUpEven(end));
     if (newSize > block) return 0;
-    if (end < newSize) zeroFill(static_cast<std::uint16_t>(cell + end), static_cast<std::uint16_t>(newSize - end));
-    writeArrayHeader(cell, static_cast<std::uint16_t>(count + 1), newSize, block);
+    // writeArrayHeader's writes for the short form, in its order; the
+    // padding is one byte at most.
+    if (end < newSize) writeHeapByte(static_cast<std::uint16_t>(cell + end), 0);
+    writeHeapByte(static_cast<std::uint16_t>(cell + 1), static_cast<std::uint8_t>(count + 1));
+    const bool hasSpare = newSize < block;
+    if (hasSpare) writeHeapWord(static_cast<std::uint16_t>(cell + newSize), block);
+    writeHeapByte(cell, static_cast<std::uint8_t>((header & ~formBitsMask) | headerBit | (hasSpare ? spareBit : 0)));
     return static_cast<std::uint16_t>(cell + shortFormDataOffset + count * bytes);
 }
 
