@@ -1,11 +1,13 @@
 // The built-in symbol dictionary: its constant tables, the bounded views that
-// read them, the attribute decoding and the incremental name matcher.
+// read them, the attribute decoding and the incremental name matcher with the
+// table it walks.
 #include "symbols/dictionary.h"
 
 #include "support/check.h"
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 namespace tarvex {
 
@@ -201,6 +203,30 @@ constexpr std::array<std::uint16_t, entryCount + 1> nameStart = [] {
 }();
 static_assert(nameStart[0] == 0 && nameStart[entryCount] == nameBlobSize);
 
+// The number of leading bytes [a] and [b] share.
+constexpr std::size_t commonPrefix(std::string_view a, std::string_view b)
+{
+    std::size_t n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+    return n;
+}
+
+// The nodes of the matcher's table: the empty text and every distinct text
+// some name begins with. The names are sorted, so the texts name i begins
+// with that name i - 1 does not are those longer than what the two share.
+constexpr std::size_t matcherNodeCount = [] {
+    std::size_t count = 1;
+    std::string_view previous;
+    for (const EntrySource& entry : entrySources) {
+        count += entry.name.size() - commonPrefix(previous, entry.name);
+        previous = entry.name;
+    }
+    return count;
+}();
+static_assert(matcherNodeCount == dictionaryNodeCount, "the matcher's table has 2301 nodes");
+static_assert(dictionaryNodeCount <= 0xFFFF, "node indices are 16 bits");
+static_assert(sizeof(DictionaryNode) == 8, "the table stays small: 8 bytes a node");
+
 // The symbol ID of each entry (0 to 347, or keywordId), as 32-bit values of
 // which consumers use the low 16 bits.
 constexpr std::array<std::uint32_t, entryCount> symbolIdTable = [] {
@@ -370,20 +396,6 @@ constexpr BoundedBuffer<std::uint8_t> attributes() { return {attributeTable, sym
 
 } // namespace
 
-// Reads element [index]; at or past the count this is a consistency failure
-// and reads as 0 without touching memory outside the table.
-template <typename T>
-T BoundedBuffer<T>::operator[](std::size_t index) const
-{
-    TARVEX_CHECK(index < count_, "flashArrayBuffer_module", 64);
-    if (index >= count_) return T{};
-    return data_[index];
-}
-
-template class BoundedBuffer<std::uint8_t>;
-template class BoundedBuffer<std::uint16_t>;
-template class BoundedBuffer<std::uint32_t>;
-
 // The name bytes of entry [index]; an index past the last entry is a
 // consistency failure and yields an empty name.
 BoundedBuffer<std::uint8_t> entryName(std::uint16_t index)
@@ -473,7 +485,7 @@ std::uint8_t SymbolAttributes::argumentCount() const
 
 // A fresh search over the whole dictionary, nothing accepted; the first probe
 // is the middle entry.
-void DictionaryMatcher::start()
+void DictionarySearch::start()
 {
     lo_ = 0;
     loMatched_ = 0;
@@ -489,7 +501,7 @@ void DictionaryMatcher::start()
 // that. Returns true and moves the candidate to an entry beginning with the
 // longer text when some name begins with it; otherwise settles on the entry
 // equal to the accepted text (if any) and returns false.
-bool DictionaryMatcher::feedCharacter(std::uint8_t ch)
+bool DictionarySearch::feedCharacter(std::uint8_t ch)
 {
     std::uint16_t l = lo_;
     std::uint16_t lm = loMatched_;
@@ -540,7 +552,7 @@ bool DictionaryMatcher::feedCharacter(std::uint8_t ch)
 // After a rejection: walks down from the candidate, no further than lo, past
 // the names longer than the accepted text; the first shorter-or-equal name
 // becomes the candidate when it is exactly the accepted text.
-void DictionaryMatcher::settle()
+void DictionarySearch::settle()
 {
     std::uint16_t k = candidate_;
     while (entryName(k).size() > accepted_) {
@@ -554,6 +566,68 @@ void DictionaryMatcher::settle()
         if (name[i] != acceptedText[i]) return;
     }
     candidate_ = k;
+}
+
+std::uint16_t DictionarySearch::settledCandidate() const
+{
+    DictionarySearch settled = *this;
+    settled.settle();
+    return settled.candidate_;
+}
+
+// Builds the matcher's table breadth first, so that the children of each
+// node are consecutive. A node stands for the state of DictionarySearch after
+// accepting its text; its children are the bytes that search accepts next,
+// tried among the bytes that follow the text in the names that begin with it
+// (entries [first, last)), in ascending order.
+DictionaryTable buildDictionaryTable()
+{
+    struct Pending {
+        DictionarySearch search;
+        std::uint16_t first;
+        std::uint16_t last;
+        std::uint16_t depth;
+    };
+    // Byte [at] of entry [entry]'s name, which is longer than [at].
+    auto nameByte = [](std::uint16_t entry, std::uint16_t at) { return nameBlob[nameStart[entry] + at]; };
+    auto nameSize = [](std::uint16_t entry) { return nameStart[entry + 1] - nameStart[entry]; };
+
+    DictionaryTable table{};
+    std::array<DictionaryNode, dictionaryNodeCount>& nodes = table.nodes;
+    std::vector<Pending> pending;
+    pending.reserve(dictionaryNodeCount);
+    DictionarySearch root;
+    nodes[0] = {0, 0, 0, root.candidate(), root.settledCandidate()};
+    pending.push_back({root, 0, entryCount, 0});
+    std::size_t count = 1;
+    for (std::size_t at = 0; at < pending.size(); ++at) {
+        const Pending here = pending[at];
+        nodes[at].firstChild = static_cast<std::uint16_t>(count);
+        std::uint16_t entry = here.first;
+        // The name equal to the text, if any, sorts first and goes no further.
+        if (entry < here.last && nameSize(entry) == here.depth) ++entry;
+        while (entry < here.last) {
+            std::uint8_t byte = nameByte(entry, here.depth);
+            std::uint16_t groupEnd = static_cast<std::uint16_t>(entry + 1);
+            while (groupEnd < here.last && nameByte(groupEnd, here.depth) == byte) ++groupEnd;
+            DictionarySearch child = here.search;
+            if (child.feedCharacter(byte) && count < dictionaryNodeCount) {
+                nodes[count] = {0, 0, byte, child.candidate(), child.settledCandidate()};
+                pending.push_back({child, entry, groupEnd, static_cast<std::uint16_t>(here.depth + 1)});
+                ++count;
+                ++nodes[at].childCount;
+            }
+            entry = groupEnd;
+        }
+    }
+    // The search accepts every byte that continues some name.
+    TARVEX_CHECK(count == dictionaryNodeCount, "dictionaryMatcher", 1);
+
+    const DictionaryNode& rootNode = nodes[0];
+    for (std::uint16_t child = rootNode.firstChild; child < rootNode.firstChild + rootNode.childCount; ++child) {
+        table.rootChild[nodes[child].byte] = child;
+    }
+    return table;
 }
 
 } // namespace tarvex

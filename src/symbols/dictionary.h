@@ -5,8 +5,10 @@
 // symbol ID below 348 to an attribute byte.
 #pragma once
 
+#include "support/check.h"
 #include "symbols/symbolIds.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -51,24 +53,25 @@ inline constexpr std::uint16_t idxWhile = 363;
 // A read-only view of a constant table that checks every index against its
 // count. An index at or past the count is an internal consistency failure
 // ("flashArrayBuffer_module" line 64) and reads as 0, never outside the table.
+// The read is inline: the lexer reads name bytes through it in its inner loops.
 template <typename T>
 class BoundedBuffer {
 public:
     constexpr BoundedBuffer() = default;
     constexpr BoundedBuffer(const T* data, std::size_t count) : data_(data), count_(count) {}
 
-    T operator[](std::size_t index) const;
+    T operator[](std::size_t index) const
+    {
+        TARVEX_CHECK(index < count_, "flashArrayBuffer_module", 64);
+        if (index >= count_) return T{};
+        return data_[index];
+    }
     constexpr std::size_t size() const { return count_; }
 
 private:
     const T* data_ = nullptr;
     std::size_t count_ = 0;
 };
-
-// The checked read is compiled once, in dictionary.cpp, for these element types.
-extern template class BoundedBuffer<std::uint8_t>;
-extern template class BoundedBuffer<std::uint16_t>;
-extern template class BoundedBuffer<std::uint32_t>;
 
 // The name of entry [index] (0..369).
 BoundedBuffer<std::uint8_t> entryName(std::uint16_t index);
@@ -109,10 +112,12 @@ std::uint16_t prefixFormEntry(std::uint16_t index);
 
 // Finds dictionary names one character at a time: a binary search over the
 // sorted entries that remembers how many leading bytes already agree at each
-// bound. Allocates nothing and reads each character once.
-class DictionaryMatcher {
+// bound. Allocates nothing and reads each character once. DictionaryMatcher
+// gives the same answers from a table built with this search; the search stays
+// as the definition of those answers (and the tests compare the two).
+class DictionarySearch {
 public:
-    DictionaryMatcher() { start(); }
+    DictionarySearch() { start(); }
 
     void start();
     // Offers one (already lower-cased) character; true when accepted.
@@ -121,6 +126,10 @@ public:
     std::uint16_t accepted() const { return accepted_; }
     std::uint16_t candidate() const { return candidate_; }
     BoundedBuffer<std::uint8_t> candidateName() const { return entryName(candidate_); }
+    // The candidate a rejection of the next character would leave: settling
+    // reads only the candidate, the lower bound and the accepted length, so
+    // every rejected character leaves the same one.
+    std::uint16_t settledCandidate() const;
 
 private:
     void settle();
@@ -131,6 +140,99 @@ private:
     std::uint16_t hiMatched_ = 0;
     std::uint16_t accepted_ = 0;
     std::uint16_t candidate_ = entryCount / 2;
+};
+
+// One node of the matcher's table: one text that some name begins with (the
+// root is the empty text). The children of a node are consecutive nodes in
+// ascending order of the byte that leads into them.
+struct DictionaryNode {
+    // The first child; meaningless when there are none.
+    std::uint16_t firstChild;
+    std::uint8_t childCount;
+    // The byte that leads into this node from its parent (0 at the root).
+    std::uint8_t byte;
+    // The candidate once this node's text is accepted.
+    std::uint16_t candidate;
+    // The candidate once a character after this node's text is rejected.
+    std::uint16_t settled;
+};
+
+// The number of nodes in the matcher's table: the empty text and the 2300
+// distinct texts some name begins with.
+inline constexpr std::size_t dictionaryNodeCount = 2301;
+
+// The matcher's table: node 0 is the root, the empty text.
+struct DictionaryTable {
+    std::array<DictionaryNode, dictionaryNodeCount> nodes;
+    // The node each byte leads to from the root, 0 for none: the first
+    // character of a word is looked up directly among the root's many children.
+    std::array<std::uint16_t, 256> rootChild;
+};
+
+// Builds the table from DictionarySearch; use dictionaryTable().
+DictionaryTable buildDictionaryTable();
+
+// The table, built on first use and kept for the life of the program.
+inline const DictionaryTable& dictionaryTable()
+{
+    static const DictionaryTable table = buildDictionaryTable();
+    return table;
+}
+
+// Finds dictionary names one character at a time, as DictionarySearch does,
+// by walking the table: each accepted character moves to a child node. The
+// answers (accepted, candidate, the character rejected) are those of
+// DictionarySearch for every input up to and including the first rejected
+// character. A search ends at that rejection; start() begins the next one.
+class DictionaryMatcher {
+public:
+    DictionaryMatcher() : table_(&dictionaryTable()) { start(); }
+
+    void start()
+    {
+        node_ = 0;
+        accepted_ = 0;
+        candidate_ = table_->nodes[0].candidate;
+    }
+
+    // Offers one (already lower-cased) character; true when accepted.
+    bool feedCharacter(std::uint8_t ch)
+    {
+        const DictionaryNode* nodes = table_->nodes.data();
+        const DictionaryNode& node = nodes[node_];
+        if (accepted_ == 0) {
+            std::uint16_t child = table_->rootChild[ch];
+            if (child != 0) return enter(child);
+        } else {
+            std::uint16_t child = node.firstChild;
+            std::uint16_t end = static_cast<std::uint16_t>(child + node.childCount);
+            for (; child < end; ++child) {
+                std::uint8_t byte = nodes[child].byte;
+                if (byte == ch) return enter(child);
+                if (byte > ch) break;
+            }
+        }
+        candidate_ = node.settled;
+        return false;
+    }
+
+    std::uint16_t accepted() const { return accepted_; }
+    std::uint16_t candidate() const { return candidate_; }
+    BoundedBuffer<std::uint8_t> candidateName() const { return entryName(candidate_); }
+
+private:
+    bool enter(std::uint16_t child)
+    {
+        node_ = child;
+        ++accepted_;
+        candidate_ = table_->nodes[child].candidate;
+        return true;
+    }
+
+    const DictionaryTable* table_;
+    std::uint16_t node_ = 0;
+    std::uint16_t accepted_ = 0;
+    std::uint16_t candidate_ = 0;
 };
 
 } // namespace tarvex

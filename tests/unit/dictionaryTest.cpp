@@ -543,3 +543,42 @@ TEST(DictionaryMatcherTest, ProperPrefixEndsOnALongerName)
     }
     EXPECT_GT(checked, 0);
 }
+
+// The matcher walks a table built from the binary search; here the two meet in
+// every state the search can reach (the empty text and each text some name
+// begins with), and each of the 256 bytes goes to both. They must accept the
+// same bytes and agree on the accepted length and the candidate after every
+// step, also where the byte is rejected and the search settles. The states
+// reached this way are the whole state space, so this is the proof that the
+// table answers as the search does for every input.
+TEST(DictionaryMatcherTest, AnswersAsTheSearchInEveryReachableState)
+{
+    struct State {
+        DictionarySearch search;
+        DictionaryMatcher matcher;
+        std::string text;
+    };
+    std::vector<State> pending{{DictionarySearch(), DictionaryMatcher(), std::string()}};
+    std::set<std::string> reached;
+    while (!pending.empty()) {
+        State state = pending.back();
+        pending.pop_back();
+        ASSERT_TRUE(reached.insert(state.text).second) << state.text;
+        ASSERT_EQ(state.matcher.accepted(), state.search.accepted()) << state.text;
+        ASSERT_EQ(state.matcher.candidate(), state.search.candidate()) << state.text;
+        for (int byte = 0; byte < 256; ++byte) {
+            auto ch = static_cast<std::uint8_t>(byte);
+            DictionarySearch search = state.search;
+            DictionaryMatcher matcher = state.matcher;
+            bool accepted = search.feedCharacter(ch);
+            ASSERT_EQ(matcher.feedCharacter(ch), accepted) << state.text << " + " << byte;
+            ASSERT_EQ(matcher.accepted(), search.accepted()) << state.text << " + " << byte;
+            ASSERT_EQ(matcher.candidate(), search.candidate()) << state.text << " + " << byte;
+            if (accepted) pending.push_back({search, matcher, state.text + static_cast<char>(ch)});
+        }
+    }
+    std::set<std::string> expected = allNamePrefixes();
+    expected.insert(std::string());
+    EXPECT_EQ(reached, expected);
+    EXPECT_EQ(reached.size(), dictionaryNodeCount);
+}
