@@ -93,11 +93,10 @@ std::uint16_t constantIndex(CompilerContext& context, Ref box)
     if (!box) return 0;
     Cell boxCell = refCell(box);
     std::uint16_t count = elementCount(context.routine->object);
-    for (std::uint16_t i = 0; i < count; ++i) {
-        if (readCellElement(context.routine->object, i) == boxCell) {
-            releaseRef(box);
-            return i;
-        }
+    std::uint16_t found = findCellElement(context.routine->object, count, boxCell);
+    if (found < count) {
+        releaseRef(box);
+        return found;
     }
     appendElement(context.routine->object, box);
     releaseRef(box);

@@ -450,19 +450,8 @@ std::uint16_t localIndex(CompilerContext& context, Ref name)
     Cell nameCell = refCell(name);
     const Ref names = context.routine->localNames;
     std::uint16_t count = elementCount(names);
-    // The names read where they lie when they are the Cell array they are
-    // made as (nothing in the search allocates), else element by element.
-    const Cell namesCell = names ? readHeapWord(names.slot) : 0;
-    if (isArray(namesCell) && elementKind(namesCell) == kindCell) {
-        const std::uint16_t data = dataStart(namesCell);
-        for (std::uint16_t i = 0; i < count; ++i) {
-            if (readHeapWord(static_cast<std::uint16_t>(data + 2 * i)) == nameCell) return i;
-        }
-    } else {
-        for (std::uint16_t i = 0; i < count; ++i) {
-            if (readCellElement(names, i) == nameCell) return i;
-        }
-    }
+    std::uint16_t found = findCellElement(names, count, nameCell);
+    if (found < count) return found;
     appendElement(names, name);
     return count;
 }

@@ -321,6 +321,22 @@ void writeWordAt(Ref array, std::uint16_t index, std::uint16_t value)
     writeHeapWord(address, value);
 }
 
+std::uint16_t findCellElement(Ref array, std::uint16_t count, Cell cell)
+{
+    const Cell arrayCell = array ? readHeapWord(array.slot) : 0;
+    if (isArray(arrayCell) && elementKind(arrayCell) == kindCell && count <= elementCount(arrayCell)) {
+        const std::uint16_t data = dataStart(arrayCell);
+        for (std::uint16_t i = 0; i < count; ++i) {
+            if (readHeapWord(static_cast<std::uint16_t>(data + 2 * i)) == cell) return i;
+        }
+        return count;
+    }
+    for (std::uint16_t i = 0; i < count; ++i) {
+        if (readCellElement(array, i) == cell) return i;
+    }
+    return count;
+}
+
 // Grows the array by one element (8 bytes of spare room wanted) and stores
 // the value [value] holds there, converted as by writeElement.
 void appendElement(Ref array, Ref value)

@@ -134,6 +134,12 @@ inline void writeCellElement(Ref array, std::uint16_t index, Cell value)
     writeHeapWord(location.address, value);
 }
 
+// The index of the first of the first [count] elements of [array] that holds
+// the Cell [cell], or [count] when none does. A Cell array is read where its
+// elements lie (nothing here allocates); anything else element by element,
+// with readCellElement's checks.
+std::uint16_t findCellElement(Ref array, std::uint16_t count, Cell cell);
+
 // A little-endian word in a byte array at byte index i and i + 1.
 std::uint16_t readWordAt(Ref array, std::uint16_t index);
 void writeWordAt(Ref array, std::uint16_t index, std::uint16_t value);

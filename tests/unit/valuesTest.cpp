@@ -633,6 +633,27 @@ TEST_F(Values, AppendingGrowsWithSpareRoom)
     setErrorCode(0);
 }
 
+// The first element holding a Cell, among the first [count]: read directly
+// from a Cell array, element by element from anything else, alike.
+TEST_F(Values, FindCellElementLooksAtTheFirstCountElements)
+{
+    Ref cells = newArray(kindCell, 4, 0);
+    Ref words = newArray(kindWord, 4, 0);
+    const Cell values[] = {2, 4, 6, 4};
+    for (std::uint16_t i = 0; i < 4; ++i) {
+        writeCellElement(cells, i, values[i]);
+        writeWordElement(words, i, values[i]);
+    }
+    for (Ref array : {cells, words}) {
+        EXPECT_EQ(findCellElement(array, 4, 4), 1);  // the first of two
+        EXPECT_EQ(findCellElement(array, 4, 8), 4);  // none: the count
+        EXPECT_EQ(findCellElement(array, 2, 6), 2);  // past the count is not looked at
+        EXPECT_EQ(findCellElement(array, 0, 2), 0);
+    }
+    EXPECT_EQ(findCellElement(nullRef, 0, 2), 0);
+    EXPECT_FALSE(errorPending());
+}
+
 // Growing by one element in place does exactly what resizeArray and the
 // element write do, byte for byte, and where it does not apply (no room in
 // the block, the long form ahead, a frozen array) it changes nothing.
