@@ -405,11 +405,8 @@ BoundedBuffer<std::uint8_t> entryName(std::uint16_t index)
     return {nameBlob.data() + nameStart[index], static_cast<std::size_t>(nameStart[index + 1] - nameStart[index])};
 }
 
-// The symbol ID of entry [index]: the low 16 bits of its table value.
-std::uint16_t symbolIdOf(std::uint16_t index)
-{
-    return static_cast<std::uint16_t>(symbolIds()[index] & 0xFFFF);
-}
+const BoundedBuffer<std::uint32_t> symbolIdTableView = symbolIds();
+const BoundedBuffer<std::uint8_t> attributeTableView = attributes();
 
 // The entry that carries symbol ID [id], or entryCount when none does.
 std::uint16_t entryOfSymbol(std::uint16_t id)
@@ -418,16 +415,6 @@ std::uint16_t entryOfSymbol(std::uint16_t id)
     return entryBySymbol[id];
 }
 
-// The attribute byte of symbol ID [id]; the caller has excluded keywordId.
-std::uint8_t attributeByte(std::uint16_t id)
-{
-    return attributes()[id];
-}
-
-SymbolAttributes symbolAttributes(std::uint16_t id)
-{
-    return SymbolAttributes(attributeByte(id));
-}
 
 // The entry after a binary operator whose attributes say it has a prefix form.
 std::uint16_t prefixFormEntry(std::uint16_t index)
@@ -440,26 +427,8 @@ std::uint16_t prefixFormEntry(std::uint16_t index)
     return static_cast<std::uint16_t>(index + 1);
 }
 
-// Operator: two operands (bit 5); clear for a prefix-only operator.
-bool SymbolAttributes::isBinary() const
-{
-    TARVEX_CHECK(isOperator(), "symbolData_class", 120);
-    return (bits_ & 0x20) != 0;
-}
 
-// Operator: a binary operator whose prefix form is the entry after it (bit 4).
-bool SymbolAttributes::hasPrefixForm() const
-{
-    TARVEX_CHECK(isOperator(), "symbolData_class", 125);
-    return (bits_ & 0x10) != 0;
-}
 
-// Operator: binding strength, larger binds tighter (bits 3..0).
-std::uint8_t SymbolAttributes::operatorPriority() const
-{
-    TARVEX_CHECK(isOperator(), "symbolData_class", 130);
-    return static_cast<std::uint8_t>(bits_ & 0x0F);
-}
 
 // Call: yields a value (bit 5); clear for a call used as a statement.
 bool SymbolAttributes::returnsValue() const

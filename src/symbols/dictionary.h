@@ -75,13 +75,23 @@ private:
 
 // The name of entry [index] (0..369).
 BoundedBuffer<std::uint8_t> entryName(std::uint16_t index);
+// The tables of symbol IDs per entry (as 32-bit values of which the low 16
+// bits count) and of attribute bytes per symbol ID, with checked reads.
+// Inline users below: the compiler consults them for nearly every token.
+extern const BoundedBuffer<std::uint32_t> symbolIdTableView;
+extern const BoundedBuffer<std::uint8_t> attributeTableView;
+
 // The symbol ID of entry [index]: 0..347 or keywordId.
-std::uint16_t symbolIdOf(std::uint16_t index);
+inline std::uint16_t symbolIdOf(std::uint16_t index)
+{
+    return static_cast<std::uint16_t>(symbolIdTableView[index] & 0xFFFF);
+}
 // The dictionary index whose symbol ID is [id], or entryCount when no name
 // carries it (IDs 10, 11, 23, 29 and keywordId).
 std::uint16_t entryOfSymbol(std::uint16_t id);
-// The attribute byte of symbol [id] (below 348).
-std::uint8_t attributeByte(std::uint16_t id);
+// The attribute byte of symbol [id] (below 348; the caller has excluded
+// keywordId).
+inline std::uint8_t attributeByte(std::uint16_t id) { return attributeTableView[id]; }
 
 // Decodes an attribute byte. Accessors whose precondition fails report an
 // internal consistency failure ("symbolData_class") and return the bits anyway.
@@ -92,9 +102,24 @@ public:
     constexpr std::uint8_t bits() const { return bits_; }
     constexpr bool isOperator() const { return (bits_ & 0x80) != 0; }
     constexpr bool isFoldable() const { return (bits_ & 0x40) != 0; }
-    bool isBinary() const;
-    bool hasPrefixForm() const;
-    std::uint8_t operatorPriority() const;
+    // Operator: two operands (bit 5); clear for a prefix-only operator.
+    bool isBinary() const
+    {
+        TARVEX_CHECK(isOperator(), "symbolData_class", 120);
+        return (bits_ & 0x20) != 0;
+    }
+    // Operator: a binary operator whose prefix form is the entry after it (bit 4).
+    bool hasPrefixForm() const
+    {
+        TARVEX_CHECK(isOperator(), "symbolData_class", 125);
+        return (bits_ & 0x10) != 0;
+    }
+    // Operator: binding strength, larger binds tighter (bits 3..0).
+    std::uint8_t operatorPriority() const
+    {
+        TARVEX_CHECK(isOperator(), "symbolData_class", 130);
+        return static_cast<std::uint8_t>(bits_ & 0x0F);
+    }
     bool returnsValue() const;
     bool hasVariableArguments() const;
     std::uint8_t argumentCount() const;
@@ -103,7 +128,7 @@ private:
     std::uint8_t bits_;
 };
 
-SymbolAttributes symbolAttributes(std::uint16_t id);
+inline SymbolAttributes symbolAttributes(std::uint16_t id) { return SymbolAttributes(attributeByte(id)); }
 
 // The dictionary index of the prefix form of the operator at entry [index]
 // (the entry right after it), or entryCount when that entry is no binary
