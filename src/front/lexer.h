@@ -9,6 +9,7 @@
 
 #include "front/sourceReader.h"
 #include "heap/heap.h"
+#include "heap/values.h"
 
 #include <cstdint>
 #include <vector>
@@ -72,33 +73,18 @@ void lexStatement(SourceReader& reader, Ref literalPool, TokenLine& line, std::u
 // read through the element accessors with all their checks.
 std::uint16_t tokenAtChecked(const TokenLine& line, std::uint16_t position);
 
-// Where the elements of the array [ref] holds begin and how many there are,
-// when it is an array of [kind]; false for anything else.
-inline bool tokenArrayPlace(Ref ref, std::uint8_t kind, std::uint16_t& data, std::uint16_t& count)
-{
-    if (!ref) return false;
-    const Cell cell = readHeapWord(ref.slot);
-    if (isImmediate(cell)) return false;
-    const std::uint8_t header = readHeapByte(cell);
-    if (!isArrayHeader(header) || headerElementKind(header) != kind) return false;
-    const bool longForm = isLongFormHeader(header);
-    count = longForm ? readHeapWord(static_cast<std::uint16_t>(cell + 2)) : readHeapByte(static_cast<std::uint16_t>(cell + 1));
-    data = static_cast<std::uint16_t>(cell + dataOffset(longForm));
-    return true;
-}
-
 // The same, read where the tokens lie when they are the arrays the lexer
 // makes: the compiler asks for a token at nearly every step.
 inline std::uint16_t tokenAt(const TokenLine& line, std::uint16_t position)
 {
     std::uint16_t narrowData = 0;
     std::uint16_t narrow = 0;
-    if (tokenArrayPlace(line.tokens, kindByte, narrowData, narrow)) {
+    if (arrayPlace(line.tokens, kindByte, narrowData, narrow)) {
         if (position < narrow) return readHeapByte(static_cast<std::uint16_t>(narrowData + position));
         if (!line.wideTokens) return endToken;
         std::uint16_t wideData = 0;
         std::uint16_t wide = 0;
-        if (tokenArrayPlace(line.wideTokens, kindWord, wideData, wide)) {
+        if (arrayPlace(line.wideTokens, kindWord, wideData, wide)) {
             const std::uint32_t index = position - narrow;
             return index < wide ? readHeapWord(static_cast<std::uint16_t>(wideData + 2 * index)) : endToken;
         }

@@ -323,9 +323,9 @@ void writeWordAt(Ref array, std::uint16_t index, std::uint16_t value)
 
 std::uint16_t findCellElement(Ref array, std::uint16_t count, Cell cell)
 {
-    const Cell arrayCell = array ? readHeapWord(array.slot) : 0;
-    if (isArray(arrayCell) && elementKind(arrayCell) == kindCell && count <= elementCount(arrayCell)) {
-        const std::uint16_t data = dataStart(arrayCell);
+    std::uint16_t data = 0;
+    std::uint16_t elements = 0;
+    if (arrayPlace(array, kindCell, data, elements) && count <= elements) {
         for (std::uint16_t i = 0; i < count; ++i) {
             if (readHeapWord(static_cast<std::uint16_t>(data + 2 * i)) == cell) return i;
         }
@@ -472,8 +472,9 @@ std::uint16_t growByOneInPlace(Ref array)
     const auto end = static_cast<std::uint16_t>(shortFormDataOffset + (count + 1) * bytes);
     const auto newSize = static_cast<std::uint16_t>(roundUpEven(end));
     if (newSize > block) return 0;
-    // writeArrayHeader's writes for the short form, in its order; the
-    // padding is one byte at most.
+    // writeArrayHeader's writes for the short form, in its order (spelled out:
+    // the call costs about as much as the rest of an append); the padding is
+    // one byte at most.
     if (end < newSize) writeHeapByte(static_cast<std::uint16_t>(cell + end), 0);
     writeHeapByte(static_cast<std::uint16_t>(cell + 1), static_cast<std::uint8_t>(count + 1));
     const bool hasSpare = newSize < block;
@@ -578,20 +579,6 @@ void setBoxValue(Ref box, Ref value)
         return;
     }
     writeHeapWord(static_cast<std::uint16_t>(cell + 2), refCell(value));
-}
-
-// ---- comparison ------------------------------------------------------------
-
-// Compares n bytes at heap addresses a and b as unsigned numbers: 0 when a's
-// first differing byte is smaller, 2 when larger, 1 when all are equal.
-std::uint8_t compareBytes(std::uint16_t a, std::uint16_t b, std::uint16_t n)
-{
-    for (std::uint16_t i = 0; i < n; ++i) {
-        std::uint8_t x = readHeapByte(static_cast<std::uint16_t>(a + i));
-        std::uint8_t y = readHeapByte(static_cast<std::uint16_t>(b + i));
-        if (x != y) return x < y ? 0 : 2;
-    }
-    return 1;
 }
 
 } // namespace tarvex

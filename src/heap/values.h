@@ -9,6 +9,7 @@
 #include "support/check.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace tarvex {
 
@@ -41,6 +42,23 @@ struct ElementLocation {
     std::uint8_t kind = 0;
     std::uint16_t address = 0;
 };
+
+// Where the elements of the array [ref] holds begin, and how many there are,
+// when it is an array of element kind [kind]; false (nothing read) for the
+// null Ref, an immediate or any other object. For the fast paths that read
+// and write elements where they lie.
+inline bool arrayPlace(Ref ref, std::uint8_t kind, std::uint16_t& data, std::uint16_t& count)
+{
+    if (!ref) return false;
+    const Cell cell = readHeapWord(ref.slot);
+    if (isImmediate(cell)) return false;
+    const std::uint8_t header = readHeapByte(cell);
+    if (!isArrayHeader(header) || headerElementKind(header) != kind) return false;
+    const bool longForm = isLongFormHeader(header);
+    count = longForm ? readHeapWord(static_cast<std::uint16_t>(cell + 2)) : readHeapByte(static_cast<std::uint16_t>(cell + 1));
+    data = static_cast<std::uint16_t>(cell + dataOffset(longForm));
+    return true;
+}
 
 // Locates element [index] of the array [cell]: raises 9 for a non-array and 8
 // for an index not below the count, and gives false then. Inline, as are the
@@ -163,8 +181,15 @@ void setBoxValue(Ref box, Ref value);
 
 // ---- comparison --------------------------------------------------------------
 
-// 0 when the first differing byte of a is smaller, 2 when larger, 1 when all
-// n bytes are equal.
-std::uint8_t compareBytes(std::uint16_t a, std::uint16_t b, std::uint16_t n);
+// Compares n bytes at heap addresses a and b as unsigned numbers: 0 when the
+// first differing byte of a is smaller, 2 when larger, 1 when all n bytes are
+// equal. Inline: the literal pool's search compares keys with it.
+inline std::uint8_t compareBytes(std::uint16_t a, std::uint16_t b, std::uint16_t n)
+{
+    if (n == 0) return 1;
+    // memcmp orders by the first differing byte as unsigned char.
+    const int order = std::memcmp(heapPointer(a), heapPointer(b), n);
+    return order < 0 ? 0 : (order > 0 ? 2 : 1);
+}
 
 } // namespace tarvex

@@ -19,8 +19,6 @@
 #include "heap/values.h"
 #include "support/check.h"
 
-#include <cstring>
-
 namespace tarvex {
 
 namespace {
@@ -69,31 +67,6 @@ void clearSlot(Ref map, MapKind kind, std::uint32_t slot)
     }
 }
 
-// The common case of the literal pool, two byte arrays (strings), compared
-// where they lie. The general comparison below takes two handles for the
-// stored key and the result and gives both back in the reverse order, which
-// leaves the free list as it was; so when the map's element can be read
-// without an error, both keys are byte arrays and two handle slots are free,
-// the outcome and every heap byte are the same. Gives false otherwise.
-bool compareByteKeysDirectly(Ref map, std::uint16_t element, Ref key, std::uint8_t& order)
-{
-    if (!map || !key) return false;
-    const Cell mapCell = refCell(map);
-    if (!isArray(mapCell) || elementKind(mapCell) != kindCell || element >= elementCount(mapCell)) return false;
-    const std::uint16_t firstFree = freeHandleHead();
-    if (firstFree == 0 || readHeapWord(firstFree) == 0) return false;
-    const Cell stored = readHeapWord(static_cast<std::uint16_t>(dataStart(mapCell) + 2 * element));
-    const Cell sought = refCell(key);
-    if (!isArray(stored) || elementKind(stored) != kindByte) return false;
-    if (!isArray(sought) || elementKind(sought) != kindByte) return false;
-    const std::uint16_t storedCount = elementCount(stored);
-    const std::uint16_t soughtCount = elementCount(sought);
-    const std::uint16_t common = storedCount < soughtCount ? storedCount : soughtCount;
-    order = common != 0 ? compareBytes(dataStart(stored), dataStart(sought), common) : 1;
-    if (order == 1) order = storedCount < soughtCount ? 0 : (storedCount > soughtCount ? 2 : 1);
-    return true;
-}
-
 // Orders the key stored in [slot] against the sought [key].
 //
 // globalTable: keys are interned names, so identity is the order: the key
@@ -109,12 +82,6 @@ KeyOrder compareSlotKey(Ref map, MapKind kind, std::uint32_t slot, Ref key)
         const Cell sought = refCell(key);
         if (stored < sought) return KeyOrder::storedSmaller;
         if (stored > sought) return KeyOrder::storedLarger;
-        return KeyOrder::equal;
-    }
-    std::uint8_t direct = 0;
-    if (compareByteKeysDirectly(map, firstElement(kind, slot), key, direct)) {
-        if (direct == 0) return KeyOrder::storedSmaller;
-        if (direct == 2) return KeyOrder::storedLarger;
         return KeyOrder::equal;
     }
     const Ref stored = readElement(map, firstElement(kind, slot));
@@ -134,9 +101,13 @@ KeyOrder compareSlotKey(Ref map, MapKind kind, std::uint32_t slot, Ref key)
 
 // A map's key Cells and the sought key read where they lie, with the same
 // outcome as slotEmpty and compareSlotKey. Where the map is not a Cell array
-// or the key is null, and for any comparison that is not the direct one of
-// two byte arrays, it takes the checked way; a general comparison may
-// allocate and move everything, so the places are looked up again after it.
+// or the key is null it takes the checked way. In the literal pool two byte
+// arrays (strings) are compared where they lie: the general comparison takes
+// two handles (the stored key and the result) and gives both back in the
+// reverse order, which leaves the free list as it was, so with both keys byte
+// arrays and two handle slots free the outcome and every heap byte are the
+// same. Any other comparison takes the general way, which may allocate and
+// move everything: the places are looked up again after it.
 class MapReader {
 public:
     MapReader(Ref map, MapKind kind, Ref key) : map_(map), key_(key), kind_(kind) { lookUp(); }
@@ -168,17 +139,13 @@ public:
 private:
     void lookUp()
     {
-        direct_ = false;
-        if (!map_ || !key_) return;
-        const Cell mapCell = readHeapWord(map_.slot);
-        if (!isArray(mapCell) || elementKind(mapCell) != kindCell) return;
-        data_ = dataStart(mapCell);
+        std::uint16_t count = 0;
+        direct_ = key_ && arrayPlace(map_, kindCell, data_, count);
+        if (!direct_) return;
         sought_ = readHeapWord(key_.slot);
-        // compareByteKeysDirectly's own conditions on the key and the free list.
         const std::uint16_t firstFree = freeHandleHead();
         bytesComparable_ = kind_ == MapKind::literalPool && isArray(sought_) && elementKind(sought_) == kindByte &&
                            firstFree != 0 && readHeapWord(firstFree) != 0;
-        direct_ = true;
     }
 
     Cell keyCell(std::uint32_t slot) const
@@ -193,9 +160,9 @@ private:
         const std::uint16_t storedCount = elementCount(stored);
         const std::uint16_t soughtCount = elementCount(sought);
         const std::uint16_t common = storedCount < soughtCount ? storedCount : soughtCount;
-        const int order = common != 0 ? std::memcmp(heapPointer(dataStart(stored)), heapPointer(dataStart(sought)), common) : 0;
-        if (order < 0) return KeyOrder::storedSmaller;
-        if (order > 0) return KeyOrder::storedLarger;
+        const std::uint8_t order = compareBytes(dataStart(stored), dataStart(sought), common);
+        if (order == 0) return KeyOrder::storedSmaller;
+        if (order == 2) return KeyOrder::storedLarger;
         if (storedCount < soughtCount) return KeyOrder::storedSmaller;
         if (storedCount > soughtCount) return KeyOrder::storedLarger;
         return KeyOrder::equal;
