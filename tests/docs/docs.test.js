@@ -52,8 +52,10 @@ function anchors(file) {
   return new Set([...text.matchAll(/^#+ (.*)$/gm)].map((m) => slug(m[1])));
 }
 
-function run(command, cwd) {
-  return spawnSync('bash', ['-eo', 'pipefail', '-c', command], {
+// A sh block stops at its first failing command; a console command is one
+// line whose status the page may show itself ("; echo $?").
+function run(command, cwd, stopOnFailure) {
+  return spawnSync('bash', [stopOnFailure ? '-eo' : '-o', 'pipefail', '-c', command], {
     cwd,
     encoding: 'utf8',
     env: { ...process.env, PATH: bin + path.delimiter + process.env.PATH, LC_ALL: 'C.UTF-8' },
@@ -94,7 +96,7 @@ for (const page of pages) {
         if (file) {
           fs.writeFileSync(path.join(scratch, file[1]), block.text);
         } else if (block.info.startsWith('sh')) {
-          const result = run(block.text, scratch);
+          const result = run(block.text, scratch, true);
           assert.equal(result.status, 0, `${where}: exit ${result.status}\n${result.stdout}${result.stderr}`);
         } else if (block.info.startsWith('console')) {
           const steps = block.text.split(/^\$ /m).slice(1);
@@ -103,7 +105,7 @@ for (const page of pages) {
             const newline = step.indexOf('\n');
             const command = step.slice(0, newline);
             const expected = step.slice(newline + 1);
-            const result = run(command, scratch);
+            const result = run(command, scratch, false);
             assert.equal(result.stdout, expected, `${where}: ${command}\n${result.stderr}`);
           }
         } else {
