@@ -29,6 +29,8 @@ done
 [ -f /usr/share/doc/tarvexc/README.md ] && [ -f /usr/share/tarvexc/tarvexcheck-problem-matcher.json ]
 (cd "$work" && /usr/bin/tarvexdump --summary RUN_V07.BIN | grep -q 'of the 64512 heap bytes')
 bash -c 'source /usr/share/bash-completion/completions/tarvexc && complete -p tarvexc' >/dev/null
+# The VS Code extension, when it was packaged before the package was built.
+if dpkg -c "$deb" | grep -q '\.vsix$'; then compgen -G '/usr/share/tarvexc/vscode/*.vsix' >/dev/null; fi
 rm -rf "$work"
 
 dpkg -r tarvexc >/dev/null
