@@ -1,19 +1,40 @@
 # bash completion for tarvexc and its tools.
 # Installed as one file per program under share/bash-completion/completions.
+# Uses only compgen's own patterns: the user's shell options stay as they are.
 
+# File names matching the glob in $1 (written for both cases), and folders.
 _tarvex_files()
 {
-    # Complete file names matching the glob in $1 (either case), and folders.
     local IFS=$'\n'
-    COMPREPLY=($(compgen -f -X "!@($1)" -- "$cur") $(compgen -d -- "$cur"))
+    COMPREPLY=($(compgen -f -X "!$1" -- "$cur") $(compgen -d -- "$cur"))
+}
+
+# The word being completed, whole, also where bash splits it at '=' or ':'.
+_tarvex_word()
+{
+    local line=${COMP_LINE:0:COMP_POINT}
+    word=${line##*[[:space:]]}
+}
+
+# Candidates in $@ for the whole word $word, given as bash replaces $cur.
+_tarvex_reply()
+{
+    local cut=$((${#word} - ${#cur})) candidate
+    COMPREPLY=()
+    for candidate in "$@"; do
+        [[ $candidate == "$word"* ]] && COMPREPLY+=("${candidate:cut}")
+    done
 }
 
 _tarvexc()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    shopt -s extglob
     case $COMP_CWORD in
-        1) _tarvex_files '*.[bB][aA][sS]' ;;
+        1) if [[ $cur == -* ]]; then
+               COMPREPLY=($(compgen -W '-h --help --version' -- "$cur"))
+           else
+               _tarvex_files '*.[bB][aA][sS]'
+           fi ;;
         2) _tarvex_files '*.[bB][iI][nN]' ;;
         *) COMPREPLY=() ;;
     esac
@@ -23,11 +44,10 @@ _tarvexdump()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}
-    shopt -s extglob
     if [[ $prev == --source ]]; then
         _tarvex_files '*.[bB][aA][sS]'
     elif [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--code --source' -- "$cur"))
+        COMPREPLY=($(compgen -W '--code --source --summary --help --version' -- "$cur"))
     else
         _tarvex_files '*.[bB][iI][nN]'
     fi
@@ -36,8 +56,11 @@ _tarvexdump()
 _tarvexref()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--check' -- "$cur"))
+    local prev=${COMP_WORDS[COMP_CWORD-1]}
+    if [[ $prev == --textmate ]]; then
+        _tarvex_files '*.[jJ][sS][oO][nN]'
+    elif [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--check --textmate --help --version' -- "$cur"))
     else
         local IFS=$'\n'
         COMPREPLY=($(compgen -d -- "$cur"))
@@ -47,15 +70,39 @@ _tarvexref()
 _tarvexcheck()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    shopt -s extglob
-    if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--json --disable=' -- "$cur"))
+    local prev=${COMP_WORDS[COMP_CWORD-1]}
+    local word
+    _tarvex_word
+    if [[ $word == --disable=* ]]; then
+        # The codes of the checker's findings, as tarvexcheck --help lists them.
+        local codes code rest=${word#--disable=} done='' candidates=()
+        codes=$("${COMP_WORDS[0]}" --help 2>/dev/null | while read -r code _; do
+                    [[ $code == T[0-9]* ]] && echo "$code"
+                done)
+        [[ $rest == *,* ]] && done=${rest%,*},
+        for code in $codes; do candidates+=("--disable=$done$code"); done
+        _tarvex_reply "${candidates[@]}"
+        compopt -o nospace 2>/dev/null
+    elif [[ $word == --format=* ]]; then
+        _tarvex_reply --format=text --format=json --format=sarif
+    elif [[ $prev == --format ]]; then
+        COMPREPLY=($(compgen -W 'text json sarif' -- "$cur"))
+    elif [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--format --json --size --disable= --help --version' -- "$cur"))
+        [[ ${COMPREPLY[0]} == --disable= ]] && compopt -o nospace 2>/dev/null
     else
         _tarvex_files '*.[bB][aA][sS]'
     fi
+}
+
+_tarvexls()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    COMPREPLY=($(compgen -W '--stdio --help --version' -- "$cur"))
 }
 
 complete -o filenames -F _tarvexc tarvexc
 complete -o filenames -F _tarvexdump tarvexdump
 complete -o filenames -F _tarvexref tarvexref
 complete -o filenames -F _tarvexcheck tarvexcheck
+complete -F _tarvexls tarvexls

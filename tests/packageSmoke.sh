@@ -19,9 +19,18 @@ cp /usr/share/doc/tarvexc/examples/RUN_V07.BAS "$work/"
 (cd "$work" && /usr/bin/tarvexc && /usr/bin/tarvexdump RUN_V07.BIN >/dev/null)
 [ -s "$work/RUN_V07.BIN" ]
 mkdir -p "$work/ref" && /usr/bin/tarvexref "$work/ref"
-cmp -s "$work/ref/reference.md" /usr/share/doc/tarvexc/reference.md
-for page in /usr/share/man/man1/tarvexc.1 /usr/share/man/man1/tarvexdump.1; do [ -f "$page" ]; done
+cmp -s "$work/ref/reference.md" /usr/share/doc/tarvexc/docs/reference.md
+for program in tarvexc tarvexdump tarvexref tarvexcheck; do
+    [ -f "/usr/share/man/man1/$program.1.gz" ]
+    "/usr/bin/$program" --version | grep -q "^$program "
+    "/usr/bin/$program" --help | grep -qi "^usage: $program"
+done
+[ -f /usr/share/doc/tarvexc/copyright ] && [ -f /usr/share/doc/tarvexc/changelog.Debian.gz ]
+[ -f /usr/share/doc/tarvexc/README.md ] && [ -f /usr/share/tarvexc/tarvexcheck-problem-matcher.json ]
+(cd "$work" && /usr/bin/tarvexdump --summary RUN_V07.BIN | grep -q 'of the 64512 heap bytes')
 bash -c 'source /usr/share/bash-completion/completions/tarvexc && complete -p tarvexc' >/dev/null
+# The VS Code extension, when it was packaged before the package was built.
+if dpkg -c "$deb" | grep -q '\.vsix$'; then compgen -G '/usr/share/tarvexc/vscode/*.vsix' >/dev/null; fi
 rm -rf "$work"
 
 dpkg -r tarvexc >/dev/null

@@ -1,5 +1,6 @@
-// tarvexcheck [--json] [--disable=CODE,...] FILE...: checks scripts without
-// writing images (src/check/checkCommand.h).
+// tarvexcheck [--format text|json|sarif] [--json] [--size] [--disable=CODE,...]
+// FILE...: checks scripts without writing images (src/check/checkCommand.h);
+// tarvexcheck --version prints the version.
 #include "check/checkCommand.h"
 
 #include <iostream>
@@ -9,5 +10,11 @@
 int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    for (const std::string& argument : arguments) {
+        if (argument == "--version") {
+            std::cout << "tarvexcheck " TARVEX_VERSION "\n";
+            return 0;
+        }
+    }
     return tarvex::runCheckCommand(arguments, std::cout, std::cerr);
 }

@@ -1,6 +1,7 @@
 // tarvexls: the language server for scripts, over standard input and output.
 //
 //   tarvexls [--stdio]
+//   tarvexls --help | --version
 //
 // Editors start it and speak the language server protocol to it; it writes
 // nothing else to standard output. Exit status 0 after shutdown and exit, 1
@@ -16,11 +17,24 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--version") {
-            std::cout << "tarvexls 1.0.0\n";
+            std::cout << "tarvexls " TARVEX_VERSION "\n";
+            return 0;
+        }
+        if (arg == "--help" || arg == "-h") {
+            std::cout << "Usage: tarvexls [--stdio]\n"
+                         "The language server for Tarvex scripts: speaks the language server protocol\n"
+                         "on standard input and output (editors start it).\n"
+                         "\n"
+                         "  --stdio      talk over standard input and output (the default and only channel)\n"
+                         "  -h, --help   print this help and exit\n"
+                         "  --version    print the version and exit\n"
+                         "\n"
+                         "Exit status: 0 after shutdown and exit, 1 when the input ends or exit comes\n"
+                         "without a shutdown first, 2 usage error.\n";
             return 0;
         }
         if (arg != "--stdio") {
-            std::cerr << "usage: tarvexls [--stdio]\n";
+            std::cerr << "usage: tarvexls [--stdio] | --help | --version\n";
             return 2;
         }
     }

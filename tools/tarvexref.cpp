@@ -6,6 +6,7 @@
 //                           exit 1 and name each file that differs
 //   tarvexref [--check] --textmate FILE
 //                           the same for the editors' TextMate grammar
+//   tarvexref --help | --version
 //
 // Exit status 0 on success, 1 when --check finds a difference, 2 for a wrong
 // command line or a file that cannot be written.
@@ -20,6 +21,20 @@
 #include <vector>
 
 namespace {
+
+constexpr const char* usageText =
+    "Usage: tarvexref [--check] DIR\n"
+    "       tarvexref [--check] --textmate FILE\n"
+    "Writes the language reference, DIR/reference.md and DIR/reference.json, from the compiler's\n"
+    "own dictionary and constant table.\n"
+    "\n"
+    "  --check          compare the files with what would be written; exit 1 and name each that differs\n"
+    "  --textmate FILE  write (or check) the editors' TextMate grammar FILE instead\n"
+    "  -h, --help       print this help and exit\n"
+    "  --version        print the version and exit\n"
+    "\n"
+    "Exit status: 0 written or up to date, 1 --check found a difference, 2 usage error or a file\n"
+    "that cannot be written.\n";
 
 struct Output {
     std::string name;
@@ -47,11 +62,21 @@ bool writeFile(const std::string& path, const std::string& text)
 int main(int argc, char** argv)
 {
     std::vector<std::string> args = tarvex::commandLineArguments(argc, argv);
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            std::cout << usageText;
+            return 0;
+        }
+        if (arg == "--version") {
+            std::cout << "tarvexref " TARVEX_VERSION "\n";
+            return 0;
+        }
+    }
     bool check = !args.empty() && args[0] == "--check";
     if (check) args.erase(args.begin());
     bool textMate = !args.empty() && args[0] == "--textmate";
     if (textMate) args.erase(args.begin());
-    if (args.size() != 1) {
+    if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
         std::cout << "usage: tarvexref [--check] DIR\n       tarvexref [--check] --textmate FILE\n";
         return 2;
     }

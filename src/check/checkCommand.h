@@ -1,11 +1,13 @@
 // The command line of tarvexcheck:
 //
-//   tarvexcheck [--json] [--disable=CODE,...] FILE...
+//   tarvexcheck [--format text|json|sarif] [--json] [--size] [--disable=CODE,...] FILE...
 //
 // Checks each file and prints its findings, one line each:
 //   file:line:column: error|warning: message [CODE]
-// or, with --json, one JSON array of all findings (objects with file, line,
-// column, severity, code and message). Exit status: 0 no finding, 1 warnings
+// or, with --json (--format json), one JSON array of all findings (objects
+// with file, line, column, severity, code and message), or with --format
+// sarif one SARIF 2.1.0 log (check/sarifReport.h). --size adds after each
+// file that compiles the size line of its image (check/sizeReport.h). Exit status: 0 no finding, 1 warnings
 // only, 2 an error (also a file that cannot be read, or a wrong command line).
 #pragma once
 

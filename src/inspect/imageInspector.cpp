@@ -828,6 +828,12 @@ std::uint16_t routineInBox(const ImageInspection& inspection, std::uint16_t rout
     return codeBufferOf(inspection, value) != nullptr ? value : 0;
 }
 
+std::size_t routineCodeSize(const ImageInspection& inspection, std::uint16_t address)
+{
+    const ImageObject* code = codeBufferOf(inspection, address);
+    return code == nullptr ? 0 : code->count;
+}
+
 std::string routineCodeHex(const ImageInspection& inspection, std::uint16_t address)
 {
     const ImageObject* code = codeBufferOf(inspection, address);

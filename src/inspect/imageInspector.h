@@ -141,6 +141,10 @@ std::vector<ListedInstruction> listRoutine(const ImageInspection& inspection, st
 // holds no routine.
 std::uint16_t routineInBox(const ImageInspection& inspection, std::uint16_t routine, std::uint16_t element);
 
+// The number of bytes in the code buffer of the routine object at [address]
+// (header byte, instructions and trailer); 0 when [address] is no routine.
+std::size_t routineCodeSize(const ImageInspection& inspection, std::uint16_t address);
+
 // The code buffer of the routine object at [address] as lower-case hex bytes
 // separated by single blanks (header byte, instructions and trailer).
 std::string routineCodeHex(const ImageInspection& inspection, std::uint16_t address);

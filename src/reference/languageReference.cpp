@@ -257,7 +257,7 @@ std::string referenceMarkdown(const std::vector<ReferenceEntry>& entries)
           number(static_cast<long long>(procedures.size())) + " procedures and " +
           number(static_cast<long long>(constants.size())) + " named constants. Names are case-insensitive. "
           "Every name on this page is reserved: no variable, procedure or function can take it (the language "
-          "guide in [README.md](../README.md#the-script-language) explains the errors that follow).\n\n";
+          "guide in [language.md](language.md) explains the errors that follow).\n\n";
     md += "- [Keywords and punctuation](#keywords-and-punctuation)\n";
     md += "- [Operators](#operators)\n";
     md += "- [Functions and procedures](#functions-and-procedures)\n";
