@@ -129,9 +129,22 @@ unsigned savedDirtyLength = 0;
 unsigned savedLoggedCards = 0;
 #endif
 
-std::uint8_t* at(Word address) { return heapPointer(address); }
+// The collector's two kinds of write. A recorded write goes through the
+// heap's write helpers and puts its card on the dirty list, so that the end
+// of a collection of changes computes that card's highest Cell again; every
+// rewritten reference field and handle slot is written so (in the numbered
+// objects the note falls on cards that the end passes over: they get their
+// highest Cells from the update). A raw write is not noted: the moves, and
+// the header and count-copy fixes of the numbered objects. All of the write
+// record is cleared when the collection ends.
+std::uint8_t* rawBytes(Word address) { return heapPointer(address); }
+
+// Byte 1 of a long-form array and the count byte it copies.
+Word countCopyByte(Word object) { return static_cast<Word>(object + countCopyOffset); }
+Word countLowByte(Word object) { return static_cast<Word>(object + longCountOffset); }
 Word loadWord(Word address) { return readHeapWord(address); }
-void storeWord(Word address, Word value) { writeHeapWord(address, value); }
+void recordedStoreWord(Word address, Word value) { writeHeapWord(address, value); }
+void recordedStoreByte(Word address, std::uint8_t value) { writeHeapByte(address, value); }
 
 // Set bits of a 64-bit word, without a library call on targets that have
 // no population count instruction in their base set.
@@ -186,9 +199,8 @@ inline Fields fieldsIn(Word object)
         auto field = static_cast<Word>(object + boxValueOffset);
         return {field, field};
     }
-    bool longForm = isLongFormHeader(header);
-    Word count = longForm ? Memory::word(static_cast<Word>(object + 2)) : Memory::byte(static_cast<Word>(object + 1));
-    auto first = static_cast<Word>(object + dataOffset(longForm));
+    Word count = countOf(header, [object](Word offset) { return Memory::byte(static_cast<Word>(object + offset)); });
+    auto first = static_cast<Word>(object + dataOffset(isLongFormHeader(header)));
     return {first, static_cast<Word>(first + 2 * count - 2)};
 }
 
@@ -224,7 +236,7 @@ struct Collection {
         push(root);
         while (depth > 0) {
             Word object = markStack[--depth];
-            if (headerType(*at(object)) == typeWeakArray) continue;
+            if (headerType(readHeapByte(object)) == typeWeakArray) continue;
             Fields fields = referenceFields(object);
             for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
                 Word cell = loadWord(field);
@@ -267,15 +279,16 @@ struct Collection {
     // is raised to what its fields now hold.
     void update(Word object, Word destination) const
     {
-        std::uint8_t header = *at(object);
+        std::uint8_t header = readHeapByte(object);
         std::uint8_t cleared = static_cast<std::uint8_t>(header & ~(markBit | (trim ? spareBit : 0)));
-        if (cleared != header) *at(object) = cleared;
-        if (header & longCountBit) *at(static_cast<Word>(object + 1)) = *at(static_cast<Word>(object + 2));
+        if (cleared != header) *rawBytes(object) = cleared;
+        // Raw: this object's cards get their highest Cells below.
+        if (header & longCountBit) *rawBytes(countCopyByte(object)) = readHeapByte(countLowByte(object));
         Fields fields = referenceFields(object);
         for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
             Word cell = loadWord(field);
             Word moved = relocate(cell);
-            if (moved != cell) storeWord(field, moved);
+            if (moved != cell) recordedStoreWord(field, moved);
             Word& high = cardHigh[cardOf(static_cast<Word>(field - object + destination))];
             if (moved > high) high = moved;
         }
@@ -370,7 +383,7 @@ Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start
         Word address = static_cast<Word>(firstHandleSlot + 2 * i);
         Word cell = loadWord(address);
         Word moved = c.relocate(cell);
-        if (moved != cell) storeWord(address, moved);
+        if (moved != cell) recordedStoreWord(address, moved);
     }
 
     // The cards the numbered objects take now and took before start afresh;
@@ -387,7 +400,7 @@ Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start
     for (unsigned first = 0; first < count;) {
         if (first == keptOrdinal) {
             c.update(oldAddress[first], newAddress[first]);
-            if (keptAside) std::memcpy(scratch, at(oldAddress[first]), keptSize[first]);
+            if (keptAside) std::memcpy(scratch, rawBytes(oldAddress[first]), keptSize[first]);
             ++first;
             continue;
         }
@@ -402,9 +415,9 @@ Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start
         Word from = oldAddress[first];
         Word to = newAddress[first];
         if (first > keptOrdinal && keptOrdinal < count && !keptAside) {
-            std::memcpy(scratch + (to - keepStart), at(from), length);
+            std::memcpy(scratch + (to - keepStart), rawBytes(from), length);
         } else if (to != from) {
-            std::memmove(at(to), at(from), length);
+            std::memmove(rawBytes(to), rawBytes(from), length);
         }
         first = end;
     }
@@ -412,15 +425,15 @@ Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start
     if (keptOrdinal < count) {
         Word size = keptSize[keptOrdinal];
         if (keptAside) {
-            std::memcpy(at(newAddress[keptOrdinal]), scratch, size);
+            std::memcpy(rawBytes(newAddress[keptOrdinal]), scratch, size);
         } else {
-            std::memmove(at(newAddress[keptOrdinal]), at(oldAddress[keptOrdinal]), size);
-            std::memcpy(at(keepStart), scratch, followingSize);
+            std::memmove(rawBytes(newAddress[keptOrdinal]), rawBytes(oldAddress[keptOrdinal]), size);
+            std::memcpy(rawBytes(keepStart), scratch, followingSize);
         }
     }
 
 #if defined(TARVEX_SHADOW_GC)
-    if (fault == CompactorFault::clearedTail && newEnd < c.areaEnd) std::memset(at(newEnd), 0, c.areaEnd - newEnd);
+    if (fault == CompactorFault::clearedTail && newEnd < c.areaEnd) std::memset(rawBytes(newEnd), 0, c.areaEnd - newEnd);
 #endif
     r.count = count;
     r.keptOrdinal = keptOrdinal;
@@ -541,7 +554,7 @@ void rememberEverything(unsigned freeSlots)
     (void)used;
     for (Word object = objectAreaStart; object < end; object = static_cast<Word>(object + blockSize(object))) {
         Fields fields = referenceFields(object);
-        bool strong = holdsStrongCells(headerType(*at(object)));
+        bool strong = holdsStrongCells(headerType(readHeapByte(object)));
         for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
             Word cell = loadWord(field);
             if (cell >= objectAreaStart && strong) ++strongRefs[wordIndex(cell)];
@@ -841,10 +854,13 @@ bool collectChanges(Word keep)
             auto cardEnd = static_cast<Word>(cardStart + cardBytes);
             for (Word object = cursor.firstIn(cardStart); object < cardEnd && object < below;
                  object = cursor.next(object)) {
-                std::uint8_t header = *at(object);
+                std::uint8_t header = readHeapByte(object);
                 if (dirty && isLongFormHeader(header)) {
-                    auto countLow = *at(static_cast<Word>(object + 2));
-                    if (*at(static_cast<Word>(object + 1)) != countLow) writeHeapByte(static_cast<Word>(object + 1), countLow);
+                    // Recorded, as every write below the numbered objects: the
+                    // byte may lie in the card before this one (a header in
+                    // the last word of a card, its count in the next).
+                    auto countLow = readHeapByte(countLowByte(object));
+                    if (readHeapByte(countCopyByte(object)) != countLow) recordedStoreByte(countCopyByte(object), countLow);
                 }
                 if (cardHigh[card] < c.firstChange && !dirty && !(shared && card == lastCard)) continue;
                 Fields fields = referenceFields(object);
@@ -853,7 +869,7 @@ bool collectChanges(Word keep)
                 for (Word field = first; field <= last && field >= first; field = static_cast<Word>(field + 2)) {
                     Word cell = loadWord(field);
                     Word moved = c.relocate(cell);
-                    if (moved != cell) storeWord(field, moved);
+                    if (moved != cell) recordedStoreWord(field, moved);
                 }
             }
         }

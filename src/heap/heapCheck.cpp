@@ -22,7 +22,7 @@ bool checkObject(std::uint16_t object, std::uint32_t areaEnd, std::uint16_t& blo
     if (header & markBit) return fail(why, "mark bit left" + at(object));
     std::uint8_t type = headerType(header);
     if (type == typeSmallInt) return fail(why, "type 8 stored" + at(object));
-    if (object + ((header & longCountBit) ? 4u : 2u) > areaEnd) return fail(why, "object past the end" + at(object));
+    if (object + static_cast<std::uint32_t>(dataOffset(isLongFormHeader(header))) > areaEnd) return fail(why, "object past the end" + at(object));
     if (!isArray(object)) {
         if (header & (longCountBit | spareBit)) return fail(why, "form bits on a non-array" + at(object));
         if (readHeapByte(static_cast<std::uint16_t>(object + 1)) != 0) return fail(why, "byte 1 of a non-array" + at(object));

@@ -287,10 +287,7 @@ DecodedCode decodeCode(const std::vector<std::uint8_t>& code, std::size_t end)
             d.instructions.push_back(ins);
             break;
         }
-        std::uint8_t form = formOf(op);
-        if (form <= largestInlineOperand) ins.operand = static_cast<std::int32_t>(form);
-        else if (form == byteOperandForm) ins.operand = static_cast<std::int8_t>(code[p + 1]);
-        else ins.operand = static_cast<std::int16_t>(code[p + 1] | (code[p + 2] << 8));
+        ins.operand = decodeOperand(op, [&code, p](std::uint32_t offset) { return code[p + offset]; });
         d.instructions.push_back(ins);
         p += ins.length;
     }
@@ -538,11 +535,11 @@ void walkObjects(ImageInspection& in)
         o.elementSize = elementSizeOfKind(headerElementKind(h));
         bool longForm = isLongFormHeader(h);
         if (o.isArray) {
-            if (longForm && a + longFormDataOffset > end) {
+            if (longForm && a + longCountOffset + 2 > end) {
                 fault("the long count runs past the end of the object area");
                 return;
             }
-            o.count = longForm ? view.word(a + 2) : view.byte(a + 1);
+            o.count = countOf(h, [&view, a](std::uint16_t offset) { return view.byte(a + offset); });
             o.dataStart = static_cast<std::uint16_t>(a + dataOffset(longForm));
         } else {
             o.count = 1;
@@ -576,9 +573,9 @@ void walkObjects(ImageInspection& in)
             if (o.count < longFormMinimumCount)
                 fault(textf("long form with count %u (below %u)", static_cast<unsigned>(o.count),
                             static_cast<unsigned>(longFormMinimumCount)));
-            if (view.byte(a + 1) != (o.count & 0xFF))
+            if (view.byte(a + countCopyOffset) != (o.count & 0xFF))
                 fault(textf("byte 1 of a long-form array is %u, not the low byte of its count",
-                             static_cast<unsigned>(view.byte(a + 1))));
+                             static_cast<unsigned>(view.byte(a + countCopyOffset))));
         }
         if (!o.isArray) {
             if (longForm) fault("long-count bit set on an object that is no array");
