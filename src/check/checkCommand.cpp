@@ -3,6 +3,7 @@
 #include "check/sarifReport.h"
 #include "check/sizeReport.h"
 #include "support/jsonText.h"
+#include "support/platform.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,7 +17,6 @@ namespace {
 
 const char* severityText(Severity severity) { return severity == Severity::error ? "error" : "warning"; }
 
-// The length of the valid UTF-8 sequence at [i], or 0 when there is none.
 std::string usage()
 {
     std::string text = "usage: tarvexcheck [--format text|json|sarif] [--json] [--size] [--disable=CODE,...] FILE...\n"
@@ -36,13 +36,12 @@ std::string usage()
 
 bool isCheckCode(std::string_view code)
 {
-    const auto rules = checkRules();
-    return std::any_of(rules.begin(), rules.end(), [&](const CheckRule& rule) { return rule.code == code; });
+    return findCheckRule(code) != nullptr;
 }
 
 bool readFile(const std::string& path, std::string& text)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(pathFromUtf8(path), std::ios::binary);
     if (!in) return false;
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
