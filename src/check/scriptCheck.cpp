@@ -2,6 +2,8 @@
 // turned into findings; the image is thrown away.
 #include "check/scriptCheck.h"
 
+#include "check/habitHints.h"
+
 #include "compiler/compileObserver.h"
 #include "driver/compile.h"
 #include "driver/diagnostics.h"
@@ -70,12 +72,21 @@ struct CallWarning {
     SourcePoint at;
 };
 
+// A block the compiler has read the opening line of and not yet closed.
+struct OpenBlock {
+    std::string word; // if, for or do
+    SourcePoint at;
+};
+
 struct CompileError {
     std::uint8_t code;
     std::string name;
     SourcePoint at;
     // The procedure or function being compiled when the error arose.
     std::optional<Routine> routine;
+    // For an error that asks for a block's closing word: the word that
+    // opened the innermost such block, and its place.
+    std::optional<OpenBlock> block;
 };
 
 struct Store {
@@ -106,6 +117,42 @@ public:
     std::vector<Loop> loops;
     std::string mainCloser;
     SourcePoint mainClosedAt;
+    // The script's text, where the opening and closing words of blocks are read.
+    std::string_view source;
+    std::vector<OpenBlock> blocks;
+
+    explicit Recorder(std::string_view text) : source(text) {}
+
+    // The word (folded) that begins at [at].
+    std::string wordAt(const SourcePoint& at) const
+    {
+        std::string word;
+        for (std::size_t i = at.offset; i < source.size(); ++i) {
+            auto byte = static_cast<std::uint8_t>(source[i]);
+            if (!lexical::isNameCharacter(byte)) break;
+            word.push_back(static_cast<char>(lexical::foldCase(byte)));
+        }
+        return word;
+    }
+    void statementBegins(const StatementEvent& event) override
+    {
+        std::string word = wordAt(event.at);
+        namespace k = lexical::keyword;
+        if (word == k::ifBranch || word == k::forLoop || word == k::doLoop) blocks.push_back({word, event.at});
+    }
+    void blockCloses(const BlockCloseEvent& event) override
+    {
+        std::string word = wordAt(event.at);
+        namespace k = lexical::keyword;
+        // A closing word of another kind (a `next` for an open `if`) is the
+        // error the compiler is about to raise: the block stays open.
+        if (blocks.empty()) return;
+        const std::string& open = blocks.back().word;
+        if ((word == k::endif && open == k::ifBranch) || (word == k::next && open == k::forLoop) ||
+            (word == k::loop && open == k::doLoop)) {
+            blocks.pop_back();
+        }
+    }
 
     void headerRejected(std::string_view message, const SourcePoint& at) override
     {
@@ -114,6 +161,7 @@ public:
     void routineBegins(const RoutineEvent& event) override
     {
         Routine routine{std::string(event.name), event.kind, event.at};
+        blocks.clear();
         if (event.kind != RoutineKind::mainProgram) routines.push_back(routine);
         open.push_back(routine);
     }
@@ -148,7 +196,22 @@ public:
     }
     void errorRaised(const DiagnosticEvent& event) override
     {
-        error = CompileError{event.code, std::string(event.name), event.at, std::nullopt};
+        error = CompileError{event.code, std::string(event.name), event.at, std::nullopt, std::nullopt};
+        // The block whose closing word the error asks for.
+        std::string_view opener;
+        switch (event.code) {
+        case errorEndifExpected:
+        case errorElseExpected: opener = lexical::keyword::ifBranch; break;
+        case errorNextExpected: opener = lexical::keyword::forLoop; break;
+        case errorLoopExpected: opener = lexical::keyword::doLoop; break;
+        default: break;
+        }
+        for (auto it = blocks.rbegin(); it != blocks.rend() && !opener.empty(); ++it) {
+            if (it->word == opener) {
+                error->block = *it;
+                break;
+            }
+        }
         for (auto it = open.rbegin(); it != open.rend(); ++it) {
             if (it->kind != RoutineKind::mainProgram) {
                 error->routine = *it;
@@ -315,7 +378,15 @@ std::string errorDetail(const CompileError& error, std::string_view source)
     case errorElseExpected:
     case errorNextExpected:
     case errorLoopExpected:
-        return name.empty() ? "found the end of the file" : "found " + quoted(name);
+    {
+        std::string found = name.empty() ? "found the end of the file" : "found " + quoted(name);
+        if (!error.block) return found;
+        std::string closer = error.block->word == lexical::keyword::forLoop ? "next"
+                             : error.block->word == lexical::keyword::doLoop ? "loop"
+                                                                              : "endif";
+        return "the " + quoted(error.block->word) + " of " + lineText(error.block->at) + " is not closed with " +
+               quoted(closer) + "; " + found;
+    }
     case errorIllegalSymbol:
         if (error.at.offset == 0 && source.substr(0, 3) == "\xEF\xBB\xBF") {
             return "the file begins with a byte-order mark; save it without one";
@@ -432,7 +503,7 @@ std::vector<Finding> checkScript(std::string_view source, const CheckOptions& op
         source.remove_prefix(byteOrderMark.size());
     }
 
-    Recorder recorder;
+    Recorder recorder(source);
     std::string text(source);
     std::stringbuf input(text, std::ios::in | std::ios::binary);
     CompileResult result = compileSource(&input, [](std::string_view) {}, &recorder);
@@ -450,10 +521,24 @@ std::vector<Finding> checkScript(std::string_view source, const CheckOptions& op
     }
     if (recorder.error) {
         const CompileError& error = *recorder.error;
-        std::string message = errorText(error.code);
-        std::string detail = errorDetail(error, source);
-        if (!detail.empty()) message += ": " + detail;
-        findings.push_back(finding(error.at, Severity::error, compilerErrorCode(error.code), message));
+        // A string without its closing quote takes in the rest of the file,
+        // and the compiler runs out of memory past its end: told at the quote.
+        std::optional<SourcePoint> unclosed;
+        if (error.code == errorOutOfMemory && error.at.offset >= source.size()) unclosed = unclosedString(source);
+        if (unclosed) {
+            findings.push_back(finding(*unclosed, Severity::error, compilerErrorCode(error.code),
+                                       "string not closed: the `\"` here has no closing `\"`, so the string runs to "
+                                       "the end of the file (tarvexc reports \"" +
+                                           std::string(errorText(error.code)) + "\")"));
+        } else {
+            const ReferenceEntry* entry = error.name.empty() ? nullptr : builtin(error.name);
+            const bool builtinFunction = entry != nullptr && entry->family == SymbolFamily::function;
+            std::string message = errorText(error.code);
+            std::string detail = errorHabitHint(error.code, error.name, builtinFunction, error.at, source);
+            if (detail.empty()) detail = errorDetail(error, source);
+            if (!detail.empty()) message += ": " + detail;
+            findings.push_back(finding(error.at, Severity::error, compilerErrorCode(error.code), message));
+        }
     }
 
     for (const CallWarning& warning : recorder.warnings) {
@@ -473,7 +558,8 @@ std::vector<Finding> checkScript(std::string_view source, const CheckOptions& op
                                        message + ": it is a variable, first assigned at " + lineText(written->second)));
             continue;
         }
-        std::string guess = suggestion(closestNames(warning.name, callCandidates(warning.function, recorder.routines)));
+        std::string guess = callHabitHint(warning.name, warning.function);
+        if (guess.empty()) guess = suggestion(closestNames(warning.name, callCandidates(warning.function, recorder.routines)));
         // After an error the rest of the file was not read: the routine may
         // be defined there.
         if (!failed && enabled(CheckId::undeclaredCall)) {
