@@ -145,6 +145,36 @@ bool isApostropheComment(std::string_view source, std::size_t offset)
     return true;
 }
 
+// Whether the line holding [offset] has a comment that begins with `!=`
+// right after an operand: `x != 1` written for `x <> 1`.
+bool hasNotEqualComment(std::string_view source, std::size_t offset)
+{
+    std::size_t i = lineStart(source, offset);
+    std::uint8_t lastSeen = 0; // the last byte before i that is no blank
+    while (i < source.size() && !lexical::isLineEnd(byteAt(source, i))) {
+        const std::uint8_t byte = byteAt(source, i);
+        if (byte == lexical::stringQuote || byte == lexical::characterQuote) {
+            // A literal on this line: past its closing quote (or give up at the line's end).
+            ++i;
+            while (i < source.size() && byteAt(source, i) != byte && !lexical::isLineEnd(byteAt(source, i))) {
+                i += byteAt(source, i) == lexical::escapeMark ? 2 : 1;
+            }
+            lastSeen = byte;
+            ++i;
+            continue;
+        }
+        if (byte == lexical::commentStart) {
+            const bool afterOperand = lexical::isNameCharacter(lastSeen) || isMark(lastSeen, ')') ||
+                                      isMark(lastSeen, ']') || lastSeen == lexical::stringQuote ||
+                                      lastSeen == lexical::characterQuote;
+            return afterOperand && isMark(byteAt(source, i + 1), '=');
+        }
+        if (!lexical::isBlank(byte)) lastSeen = byte;
+        ++i;
+    }
+    return false;
+}
+
 } // namespace
 
 SourcePoint pointAt(std::string_view source, std::size_t offset)
@@ -171,6 +201,9 @@ std::string errorHabitHint(std::uint8_t code, std::string_view name, bool builti
     const std::string lineWord = firstWordOfLine(source, offset);
     namespace k = lexical::keyword;
 
+    if (hasNotEqualComment(source, offset)) {
+        return "`!` starts a comment, so this line ends before `!=`: not-equal is `<>`, such as `x <> 1`";
+    }
     if (name == "then" && (lineWord == k::ifBranch || lineWord == k::elseifBranch)) {
         return "`then` is not written: the condition ends the line, and the block follows on the next lines";
     }

@@ -12,6 +12,16 @@ if x == 1
   print x
 endif
 ! ----
+! `x != 1` compiles as `x` where nothing follows; where the statement
+! needs more, the error explains the comment.
+x = 1
+! expect E17@5 `!` starts a comment, so this line ends before `!=`: not-equal is `<>`
+y = (x != 1)
+! ----
+x = 1
+! expect E19@5 not-equal is `<>`
+y = f(x != 1)
+! ----
 total = 1
 ! expect E18@7 there is no `+=`: write the assignment out, such as `total = total + 2`
 total += 2
@@ -77,7 +87,7 @@ x = 1
 do while x < 5
   x = x + 1
 ! expect W1@1 a `do while` loop is closed with `loop`
-! expect E31@5 the `do` of line 77 is not closed with `loop`
+! expect E31@5 the `do` of line 87 is not closed with `loop`
 wend
 ! ----
 for i = 1 to 5
