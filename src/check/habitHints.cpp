@@ -214,7 +214,16 @@ std::string errorHabitHint(std::uint8_t code, std::string_view name, bool builti
     }
     switch (code) {
     case errorMalformed:
-        if (lineWord == "exit") return "`break` leaves the innermost loop; `exit` is no word of this language";
+        if (lineWord == "exit") {
+            // exit for, exit do, exit while: the word after `exit` names a loop.
+            std::size_t after = lineStart(source, offset);
+            while (after < source.size() && lexical::isBlank(byteAt(source, after))) ++after;
+            const std::string loopWord = wordAt(source, after + 4);
+            if (loopWord == k::forLoop || loopWord == k::doLoop || loopWord == k::whileCondition ||
+                loopWord == k::loop) {
+                return "`break` leaves the innermost loop; `exit` is no word of this language";
+            }
+        }
         return operatorHint(source, offset);
     case errorIllegalSymbol:
     case errorBinaryAsUnary:
@@ -257,7 +266,7 @@ std::string callHabitHint(std::string_view name, bool function)
     }
     if (name == "sleep" || name == "wait" || name == "pause") return "the built-in that waits is `delay`";
     if (name == "wend" && !function) return "a `do while` loop is closed with `loop`";
-    if (name == "exit" && !function) return "`break` leaves the innermost loop";
+    if (name == "exit" && !function) return "`break` leaves the innermost loop, and outside any loop the routine";
     return {};
 }
 
