@@ -4,12 +4,22 @@
 #include "support/errorCodes.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace tarvex {
 
 namespace {
 
 using lexical::foldCase;
+
+// The parts one after the other. (Built by appending: GCC 12 warns falsely
+// about a literal joined to a temporary string when it inlines the join.)
+std::string join(std::initializer_list<std::string_view> parts)
+{
+    std::string text;
+    for (std::string_view part : parts) text += part;
+    return text;
+}
 
 std::uint8_t byteAt(std::string_view source, std::size_t offset)
 {
@@ -83,12 +93,13 @@ std::string operatorHint(std::string_view source, std::size_t offset)
         }
         while (!value.empty() && lexical::isBlank(static_cast<std::uint8_t>(value.front()))) value.erase(0, 1);
         while (!value.empty() && lexical::isBlank(static_cast<std::uint8_t>(value.back()))) value.pop_back();
-        if (variable.empty() || lexical::isDigit(static_cast<std::uint8_t>(variable[0]))) variable = "x";
-        if (value.empty()) value = "1";
+        if (variable.empty() || lexical::isDigit(static_cast<std::uint8_t>(variable[0]))) variable.assign(1, 'x');
+        if (value.empty()) value.assign(1, '1');
         // Division and remainder are words: `div` and `mod`.
-        const std::string written = isMark(op, '/') ? "div" : isMark(op, '%') ? "mod" : std::string(1, static_cast<char>(op));
-        return std::string("there is no `") + static_cast<char>(op) + "=`: write the assignment out, such as `" +
-               variable + " = " + variable + " " + written + " " + value + "`";
+        const char symbol[2] = {static_cast<char>(op), 0};
+        const std::string_view written = isMark(op, '/') ? "div" : isMark(op, '%') ? "mod" : std::string_view(symbol);
+        return join({"there is no `", symbol, "=`: write the assignment out, such as `", variable, " = ", variable, " ",
+                     written, " ", value, "`"});
     };
     if ((isMark(here, '+') || isMark(here, '-') || isMark(here, '*') || isMark(here, '/') || isMark(here, '%')) &&
         isMark(next, '=')) {
@@ -210,7 +221,7 @@ std::string errorHabitHint(std::uint8_t code, std::string_view name, bool builti
     if (isHexadecimalHabit(name, source, offset)) {
         std::string digits(name.substr(1));
         for (char& c : digits) c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
-        return "hexadecimal numbers begin with `$`, such as `$" + digits + "`";
+        return join({"hexadecimal numbers begin with `$`, such as `$", digits, "`"});
     }
     switch (code) {
     case errorMalformed:
@@ -250,8 +261,8 @@ std::string errorHabitHint(std::uint8_t code, std::string_view name, bool builti
         // n = size s: a built-in function whose argument lacks its brackets.
         if (builtinFunction && nextNonBlank(source, offset + name.size()) != '=' &&
             lexical::isNameCharacter(nextNonBlank(source, offset + name.size()))) {
-            return "`" + std::string(name) + "` is a built-in function: its argument goes in brackets, such as `" +
-                   std::string(name) + "(" + wordAt(source, offset + name.size()) + ")`";
+            return join({"`", name, "` is a built-in function: its argument goes in brackets, such as `", name, "(",
+                         wordAt(source, offset + name.size()), ")`"});
         }
         return {};
     default:
