@@ -3,16 +3,14 @@
 #include "check/scriptCheck.h"
 
 #include "check/habitHints.h"
-
 #include "compiler/compileObserver.h"
 #include "driver/compile.h"
 #include "driver/diagnostics.h"
 #include "front/lexicalRules.h"
-#include "support/errorCodes.h"
 #include "reference/languageReference.h"
+#include "support/errorCodes.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <map>
 #include <optional>

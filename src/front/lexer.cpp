@@ -9,7 +9,6 @@
 #include "front/lexer.h"
 
 #include "front/lexicalRules.h"
-
 #include "heap/values.h"
 #include "symbols/dictionary.h"
 #include "symbols/nameMaps.h"
