@@ -270,8 +270,16 @@ std::string errorHabitHint(std::uint8_t code, std::string_view name, bool builti
     }
 }
 
+std::string valueNameHint(std::string_view name)
+{
+    if (name == "true") return "there is no `true`: write 1 (a comparison gives 1 when it holds, 0 when not)";
+    if (name == "false") return "there is no `false`: write 0 (a comparison gives 1 when it holds, 0 when not)";
+    return {};
+}
+
 std::string callHabitHint(std::string_view name, bool function)
 {
+    if (std::string hint = valueNameHint(name); !hint.empty()) return hint;
     if (name == "len" || name == "length" || name == "strlen") {
         return "the length of a string or array is `size(s)`";
     }

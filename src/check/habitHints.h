@@ -27,6 +27,11 @@ std::string errorHabitHint(std::uint8_t code, std::string_view name, bool builti
 // built-ins define, when it is a word other languages use, else empty.
 std::string callHabitHint(std::string_view name, bool function);
 
+// The hint for a variable [name] that is read but written nowhere, when it
+// is a word other languages use for a value (`true`, `false`), else empty.
+// A read of such a name compiles: it is a variable that starts at 0.
+std::string valueNameHint(std::string_view name);
+
 // The opening quote of a string literal that is never closed (it runs to the
 // end of the file, where the compiler runs out of memory), or none.
 std::optional<SourcePoint> unclosedString(std::string_view source);

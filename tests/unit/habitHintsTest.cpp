@@ -67,4 +67,13 @@ TEST(HabitHints, CallsOfWordsFromOtherLanguages)
     EXPECT_EQ(callHabitHint("wend", true), "");
 }
 
+TEST(HabitHints, ValueWordsFromOtherLanguages)
+{
+    EXPECT_NE(valueNameHint("true").find("write 1"), std::string::npos);
+    EXPECT_NE(valueNameHint("false").find("write 0"), std::string::npos);
+    EXPECT_EQ(valueNameHint("total"), "");
+    // Called like a function, `true` gets the same answer.
+    EXPECT_EQ(callHabitHint("true", true), valueNameHint("true"));
+}
+
 } // namespace

@@ -112,6 +112,12 @@ s = "abc"
 ! expect E17@5 `size` is a built-in function: its argument goes in brackets, such as `size(s)`
 n = size s
 ! ----
+ok = 1
+! expect T100@9 there is no `true`: write 1
+if ok = true()
+  print ok
+endif
+! ----
 ! The written forms of all of the above check clean.
 total = 8
 total = total + 2
