@@ -2,6 +2,7 @@
 // FILE...: checks scripts without writing images (src/check/checkCommand.h);
 // tarvexcheck --version prints the version.
 #include "check/checkCommand.h"
+#include "support/platform.h"
 
 #include <iostream>
 #include <string>
@@ -9,7 +10,7 @@
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::vector<std::string> arguments = tarvex::commandLineArguments(argc, argv);
     for (const std::string& argument : arguments) {
         if (argument == "--version") {
             std::cout << "tarvexcheck " TARVEX_VERSION "\n";

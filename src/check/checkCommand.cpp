@@ -15,7 +15,6 @@ namespace {
 
 const char* severityText(Severity severity) { return severity == Severity::error ? "error" : "warning"; }
 
-// The length of the valid UTF-8 sequence at [i], or 0 when there is none.
 std::string usage()
 {
     std::string text = "usage: tarvexcheck [--format text|json|sarif] [--json] [--size] [--disable=CODE,...] FILE...\n"
@@ -35,8 +34,7 @@ std::string usage()
 
 bool isCheckCode(std::string_view code)
 {
-    const auto rules = checkRules();
-    return std::any_of(rules.begin(), rules.end(), [&](const CheckRule& rule) { return rule.code == code; });
+    return findCheckRule(code) != nullptr;
 }
 
 } // namespace

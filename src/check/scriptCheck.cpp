@@ -2,13 +2,15 @@
 // turned into findings; the image is thrown away.
 #include "check/scriptCheck.h"
 
+#include "check/habitHints.h"
 #include "compiler/compileObserver.h"
 #include "driver/compile.h"
 #include "driver/diagnostics.h"
+#include "front/lexicalRules.h"
 #include "reference/languageReference.h"
+#include "support/errorCodes.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -17,17 +19,6 @@
 namespace tarvex {
 
 namespace {
-
-constexpr CheckRule rules[] = {
-    {"T100", Severity::error, "call of a procedure or function that the script never defines (tarvexc only warns)"},
-    {"T101", Severity::warning, "a for loop whose constant step runs against its direction (to with a negative step, "
-                                "downto with a positive one, or step 0)"},
-    {"T102", Severity::warning, "a closing word at the top level (endif, next, loop, end, else, elseif) that ends "
-                                "the main program and leaves the rest of the file uncompiled"},
-    {"T103", Severity::warning, "a write into an element of an array or string built from constants, which is "
-                                "frozen in the image"},
-    {"T104", Severity::error, "a byte-order mark at the start of the file"},
-};
 
 // ---- the dictionary, by name ------------------------------------------------------
 
@@ -57,6 +48,12 @@ const char* familyText(SymbolFamily family)
     return "a built-in name";
 }
 
+// The codes of what the compiler itself reports: the rejected header line,
+// its error by number, the warning about a call of an undeclared routine.
+constexpr std::string_view headerCode = "E0";
+constexpr std::string_view callWarningCode = "W1";
+std::string compilerErrorCode(std::uint8_t code) { return "E" + std::to_string(code); }
+
 std::string quoted(std::string_view name) { return "`" + std::string(name) + "`"; }
 
 // ---- what the compiler reports -------------------------------------------------------
@@ -73,12 +70,21 @@ struct CallWarning {
     SourcePoint at;
 };
 
+// A block the compiler has read the opening line of and not yet closed.
+struct OpenBlock {
+    std::string word; // if, for or do
+    SourcePoint at;
+};
+
 struct CompileError {
     std::uint8_t code;
     std::string name;
     SourcePoint at;
     // The procedure or function being compiled when the error arose.
     std::optional<Routine> routine;
+    // For an error that asks for a block's closing word: the word that
+    // opened the innermost such block, and its place.
+    std::optional<OpenBlock> block;
 };
 
 struct Store {
@@ -109,6 +115,42 @@ public:
     std::vector<Loop> loops;
     std::string mainCloser;
     SourcePoint mainClosedAt;
+    // The script's text, where the opening and closing words of blocks are read.
+    std::string_view source;
+    std::vector<OpenBlock> blocks;
+
+    explicit Recorder(std::string_view text) : source(text) {}
+
+    // The word (folded) that begins at [at].
+    std::string wordAt(const SourcePoint& at) const
+    {
+        std::string word;
+        for (std::size_t i = at.offset; i < source.size(); ++i) {
+            auto byte = static_cast<std::uint8_t>(source[i]);
+            if (!lexical::isNameCharacter(byte)) break;
+            word.push_back(static_cast<char>(lexical::foldCase(byte)));
+        }
+        return word;
+    }
+    void statementBegins(const StatementEvent& event) override
+    {
+        std::string word = wordAt(event.at);
+        namespace k = lexical::keyword;
+        if (word == k::ifBranch || word == k::forLoop || word == k::doLoop) blocks.push_back({word, event.at});
+    }
+    void blockCloses(const BlockCloseEvent& event) override
+    {
+        std::string word = wordAt(event.at);
+        namespace k = lexical::keyword;
+        // A closing word of another kind (a `next` for an open `if`) is the
+        // error the compiler is about to raise: the block stays open.
+        if (blocks.empty()) return;
+        const std::string& open = blocks.back().word;
+        if ((word == k::endif && open == k::ifBranch) || (word == k::next && open == k::forLoop) ||
+            (word == k::loop && open == k::doLoop)) {
+            blocks.pop_back();
+        }
+    }
 
     void headerRejected(std::string_view message, const SourcePoint& at) override
     {
@@ -117,6 +159,7 @@ public:
     void routineBegins(const RoutineEvent& event) override
     {
         Routine routine{std::string(event.name), event.kind, event.at};
+        blocks.clear();
         if (event.kind != RoutineKind::mainProgram) routines.push_back(routine);
         open.push_back(routine);
     }
@@ -147,11 +190,26 @@ public:
     }
     void warningRaised(const DiagnosticEvent& event) override
     {
-        warnings.push_back({std::string(event.name), event.text == "Call of undeclared function", event.at});
+        warnings.push_back({std::string(event.name), event.functionCall, event.at});
     }
     void errorRaised(const DiagnosticEvent& event) override
     {
-        error = CompileError{event.code, std::string(event.name), event.at, std::nullopt};
+        error = CompileError{event.code, std::string(event.name), event.at, std::nullopt, std::nullopt};
+        // The block whose closing word the error asks for.
+        std::string_view opener;
+        switch (event.code) {
+        case errorEndifExpected:
+        case errorElseExpected: opener = lexical::keyword::ifBranch; break;
+        case errorNextExpected: opener = lexical::keyword::forLoop; break;
+        case errorLoopExpected: opener = lexical::keyword::doLoop; break;
+        default: break;
+        }
+        for (auto it = blocks.rbegin(); it != blocks.rend() && !opener.empty(); ++it) {
+            if (it->word == opener) {
+                error->block = *it;
+                break;
+            }
+        }
         for (auto it = open.rbegin(); it != open.rend(); ++it) {
             if (it->kind != RoutineKind::mainProgram) {
                 error->routine = *it;
@@ -167,7 +225,7 @@ public:
 char nextCharacter(std::string_view source, std::uint32_t offset, std::size_t length)
 {
     for (std::size_t i = offset + length; i < source.size(); ++i) {
-        if (source[i] != ' ' && source[i] != '\t') return source[i];
+        if (!lexical::isBlank(static_cast<std::uint8_t>(source[i]))) return source[i];
     }
     return 0;
 }
@@ -191,8 +249,9 @@ struct Remainder {
 bool hasContent(std::string_view line)
 {
     for (char c : line) {
-        if (c == '!') return false;
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return true;
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte == lexical::commentStart) return false;
+        if (!lexical::isBlank(byte) && !lexical::isLineEnd(byte)) return true;
     }
     return false;
 }
@@ -228,7 +287,7 @@ std::string reservedReason(std::string_view name, std::string_view use)
 {
     const ReferenceEntry* entry = builtin(name);
     // Words only: punctuation and operators are no names at all.
-    if (entry == nullptr || !std::isalpha(static_cast<unsigned char>(name[0]))) return {};
+    if (entry == nullptr || !lexical::isLetter(static_cast<std::uint8_t>(name[0]))) return {};
     return quoted(name) + " is " + familyText(entry->family) + ", so it cannot be " + std::string(use) +
            ": choose another name";
 }
@@ -237,13 +296,31 @@ std::string reservedReason(std::string_view name, std::string_view use)
 bool lineBeginsWith(std::string_view source, std::uint32_t offset, std::string_view word)
 {
     std::size_t start = std::min<std::size_t>(offset, source.size());
-    while (start > 0 && source[start - 1] != '\n' && source[start - 1] != '\r') --start;
-    while (start < source.size() && (source[start] == ' ' || source[start] == '\t')) ++start;
+    auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(source[at]); };
+    while (start > 0 && !lexical::isLineEnd(byte(start - 1))) --start;
+    while (start < source.size() && lexical::isBlank(byte(start))) ++start;
     if (source.size() - start < word.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(source[start + i])) != word[i]) return false;
+        if (lexical::foldCase(byte(start + i)) != static_cast<std::uint8_t>(word[i])) return false;
     }
     return true;
+}
+
+// The escapes of string and character literals, as the lexer reads them.
+std::string escapeList()
+{
+    std::string text = "the escapes are";
+    for (const lexical::SimpleEscape& escape : lexical::simpleEscapes) {
+        text += " \\";
+        text += escape.letter;
+    }
+    text += ", \\";
+    text += lexical::hexEscapeLetter;
+    text += std::string(lexical::hexEscapeDigits, 'H');
+    text += " and \\";
+    text += lexical::decimalEscapeLetter;
+    text += std::string(lexical::decimalEscapeDigits, 'D');
+    return text + " (at most " + std::to_string(lexical::largestDecimalEscape) + ")";
 }
 
 std::string errorDetail(const CompileError& error, std::string_view source)
@@ -251,41 +328,41 @@ std::string errorDetail(const CompileError& error, std::string_view source)
     const std::string& name = error.name;
     const ReferenceEntry* entry = name.empty() ? nullptr : builtin(name);
     switch (error.code) {
-    case 11:
+    case errorSyntax:
         if (entry != nullptr && entry->family == SymbolFamily::procedure &&
             nextCharacter(source, error.at.offset, name.size()) == '(') {
             return "put a blank between " + quoted(name) + " and `(`: a procedure takes its arguments without brackets";
         }
         return "a statement is a call (`name arg, ...`) or an assignment (`name = value`)";
-    case 16: {
+    case errorIdentifier: {
         std::string reason = reservedReason(name, "a name of your own");
         if (!reason.empty()) return reason;
-        if (name == "(" && lineBeginsWith(source, error.at.offset, "procedure")) {
+        if (name == "(" && lineBeginsWith(source, error.at.offset, lexical::keyword::procedure)) {
             return "a procedure's parameters stand without brackets, such as `procedure p a, b`";
         }
         return name.empty() ? "a name belongs here" : "a name belongs here, not " + quoted(name);
     }
-    case 17: {
+    case errorIllegalPrefix: {
         if (name == "local" || name == "global") return quoted(name) + " is only allowed inside a procedure or function";
         std::string reason = reservedReason(name, "a variable");
         if (!reason.empty()) return reason;
         if (!name.empty()) return "the statement goes on after its value, at " + quoted(name) + ": one value per assignment";
         return {};
     }
-    case 22:
+    case errorArgumentCount:
         if (entry != nullptr && entry->arguments >= 0) {
             return quoted(name) + " takes " + std::to_string(entry->arguments) +
                    (entry->arguments == 1 ? " argument" : " arguments");
         }
         return {};
-    case 26:
+    case errorEndExpected:
         if (error.routine) {
             std::string text = std::string(kindText(error.routine->kind)) + " " + quoted(error.routine->name) +
                                " (" + lineText(error.routine->at) + ") is not closed with `end`";
             return name.empty() ? text : text + "; found " + quoted(name);
         }
         return {};
-    case 28:
+    case errorSystemCall:
         if (entry == nullptr) return {};
         if (entry->family == SymbolFamily::operatorSymbol) return "a statement cannot begin with the operator " + quoted(name);
         if (nextCharacter(source, error.at.offset, name.size()) == '=') return reservedReason(name, "a variable");
@@ -295,22 +372,30 @@ std::string errorDetail(const CompileError& error, std::string_view source)
         }
         if (entry->family == SymbolFamily::constant) return quoted(name) + " is a built-in constant, not a procedure";
         return {};
-    case 24:
-    case 25:
-    case 30:
-    case 31:
-        return name.empty() ? "found the end of the file" : "found " + quoted(name);
-    case 32:
+    case errorEndifExpected:
+    case errorElseExpected:
+    case errorNextExpected:
+    case errorLoopExpected:
+    {
+        std::string found = name.empty() ? "found the end of the file" : "found " + quoted(name);
+        if (!error.block) return found;
+        std::string closer = error.block->word == lexical::keyword::forLoop ? "next"
+                             : error.block->word == lexical::keyword::doLoop ? "loop"
+                                                                              : "endif";
+        return "the " + quoted(error.block->word) + " of " + lineText(error.block->at) + " is not closed with " +
+               quoted(closer) + "; " + found;
+    }
+    case errorIllegalSymbol:
         if (error.at.offset == 0 && source.substr(0, 3) == "\xEF\xBB\xBF") {
             return "the file begins with a byte-order mark; save it without one";
         }
         if (error.at.offset < source.size()) return byteText(source[error.at.offset]) + " begins no name, number or operator";
         return {};
-    case 33:
+    case errorLineBreakExpected:
         return "`_` continues a statement only as the last thing on its line";
-    case 34:
-        return "the escapes are \\\" \\' \\\\ \\0 \\b \\f \\n \\r \\t, \\xHH and \\dDDD (at most 255)";
-    case 35:
+    case errorIllegalStringLiteral:
+        return escapeList();
+    case errorIllegalCharacterLiteral:
         return "a character literal holds one character or escape between apostrophes, such as 'A'";
     default:
         return name.empty() ? std::string() : "at " + quoted(name);
@@ -391,8 +476,6 @@ std::vector<std::string> closestNames(std::string_view name, std::span<const std
     return closest;
 }
 
-std::span<const CheckRule> checkRules() { return rules; }
-
 bool CheckOptions::isDisabled(std::string_view code) const
 {
     return std::find(disabled.begin(), disabled.end(), code) != disabled.end();
@@ -401,19 +484,24 @@ bool CheckOptions::isDisabled(std::string_view code) const
 std::vector<Finding> checkScript(std::string_view source, const CheckOptions& options)
 {
     std::vector<Finding> findings;
-    auto enabled = [&](std::string_view code) { return !options.isDisabled(code); };
+    auto enabled = [&](CheckId id) { return !options.isDisabled(id); };
+    // A finding of the checker's own: its code and severity come from the rule table.
+    auto report = [&](CheckId id, const SourcePoint& at, std::string message) {
+        const CheckRule& rule = checkRule(id);
+        findings.push_back(finding(at, rule.severity, std::string(rule.code), std::move(message)));
+    };
 
     // A byte-order mark makes tarvexc fail at once ("Illegal symbol in Line
     // 0"); told as such, the rest of the file is checked without it.
     static constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-    if (source.substr(0, byteOrderMark.size()) == byteOrderMark && enabled("T104")) {
-        findings.push_back(finding({}, Severity::error, "T104",
+    if (source.substr(0, byteOrderMark.size()) == byteOrderMark && enabled(CheckId::byteOrderMark)) {
+        report(CheckId::byteOrderMark, {},
                                    "byte-order mark at the start of the file: tarvexc takes it for an illegal symbol "
-                                   "(\"Illegal symbol in Line 0\"); save the file without one"));
+                                   "(\"Illegal symbol in Line 0\"); save the file without one");
         source.remove_prefix(byteOrderMark.size());
     }
 
-    Recorder recorder;
+    Recorder recorder(source);
     std::string text(source);
     std::stringbuf input(text, std::ios::in | std::ios::binary);
     CompileResult result = compileSource(&input, [](std::string_view) {}, &recorder);
@@ -421,8 +509,8 @@ std::vector<Finding> checkScript(std::string_view source, const CheckOptions& op
 
     if (recorder.header) {
         const auto& [message, at] = *recorder.header;
-        bool version = message.find("Major Version") != std::string::npos;
-        findings.push_back(finding(at, Severity::error, "E0",
+        bool version = message == headerVersionTooLow || message == headerVersionMismatch;
+        findings.push_back(finding(at, Severity::error, std::string(headerCode),
                                    "header line: " + message +
                                        (version ? ": this compiler's major version is 07; ask for `v07`, or for 05 "
                                                   "or later with `v05+`"
@@ -431,10 +519,24 @@ std::vector<Finding> checkScript(std::string_view source, const CheckOptions& op
     }
     if (recorder.error) {
         const CompileError& error = *recorder.error;
-        std::string message = errorText(error.code);
-        std::string detail = errorDetail(error, source);
-        if (!detail.empty()) message += ": " + detail;
-        findings.push_back(finding(error.at, Severity::error, "E" + std::to_string(error.code), message));
+        // A string without its closing quote takes in the rest of the file,
+        // and the compiler runs out of memory past its end: told at the quote.
+        std::optional<SourcePoint> unclosed;
+        if (error.code == errorOutOfMemory && error.at.offset >= source.size()) unclosed = unclosedString(source);
+        if (unclosed) {
+            findings.push_back(finding(*unclosed, Severity::error, compilerErrorCode(error.code),
+                                       "string not closed: the `\"` here has no closing `\"`, so the string runs to "
+                                       "the end of the file (tarvexc reports \"" +
+                                           std::string(errorText(error.code)) + "\")"));
+        } else {
+            const ReferenceEntry* entry = error.name.empty() ? nullptr : builtin(error.name);
+            const bool builtinFunction = entry != nullptr && entry->family == SymbolFamily::function;
+            std::string message = errorText(error.code);
+            std::string detail = errorHabitHint(error.code, error.name, builtinFunction, error.at, source);
+            if (detail.empty()) detail = errorDetail(error, source);
+            if (!detail.empty()) message += ": " + detail;
+            findings.push_back(finding(error.at, Severity::error, compilerErrorCode(error.code), message));
+        }
     }
 
     for (const CallWarning& warning : recorder.warnings) {
@@ -444,64 +546,65 @@ std::vector<Finding> checkScript(std::string_view source, const CheckOptions& op
                                     [&](const Routine& routine) { return routine.name == warning.name; });
         auto written = recorder.globalWrites.find(warning.name);
         if (defined != recorder.routines.end()) {
-            findings.push_back(finding(warning.at, Severity::warning, "W1",
+            findings.push_back(finding(warning.at, Severity::warning, std::string(callWarningCode),
                                        message + ": it is defined later, at " + lineText(defined->at) +
                                            "; define it above its first call"));
             continue;
         }
         if (written != recorder.globalWrites.end()) {
-            findings.push_back(finding(warning.at, Severity::warning, "W1",
+            findings.push_back(finding(warning.at, Severity::warning, std::string(callWarningCode),
                                        message + ": it is a variable, first assigned at " + lineText(written->second)));
             continue;
         }
-        std::string guess = suggestion(closestNames(warning.name, callCandidates(warning.function, recorder.routines)));
+        std::string guess = callHabitHint(warning.name, warning.function);
+        if (guess.empty()) guess = suggestion(closestNames(warning.name, callCandidates(warning.function, recorder.routines)));
         // After an error the rest of the file was not read: the routine may
         // be defined there.
-        if (!failed && enabled("T100")) {
-            findings.push_back(finding(warning.at, Severity::error, "T100",
+        if (!failed && enabled(CheckId::undeclaredCall)) {
+            report(CheckId::undeclaredCall, warning.at,
                                        message + (guess.empty() ? ": no " + std::string(kind) +
                                                                       " of that name is built in or defined in the script"
-                                                                : "; " + guess)));
+                                                                : "; " + guess));
         } else {
-            findings.push_back(finding(warning.at, Severity::warning, "W1", message + (guess.empty() ? "" : "; " + guess)));
+            findings.push_back(finding(warning.at, Severity::warning, std::string(callWarningCode), message + (guess.empty() ? "" : "; " + guess)));
         }
     }
 
-    if (enabled("T101")) {
+    if (enabled(CheckId::stepAgainstLoop)) {
         for (const Loop& loop : recorder.loops) {
             if (loop.step != StepKind::constant) continue;
             std::string v = quoted(loop.variable);
             std::string step = std::to_string(loop.stepValue);
             if (loop.stepValue == 0) {
-                findings.push_back(finding(loop.stepAt, Severity::warning, "T101",
-                                           "step 0: " + v + " never changes, so the loop never runs or never ends"));
+                report(CheckId::stepAgainstLoop, loop.stepAt,
+                                           "step 0: " + v + " never changes, so the loop never runs or never ends");
             } else if (!loop.downward && loop.stepValue < 0) {
-                findings.push_back(finding(loop.stepAt, Severity::warning, "T101",
+                report(CheckId::stepAgainstLoop, loop.stepAt,
                                            "`to` with the negative step " + step + ": the loop runs while " + v +
-                                               " <= the limit, so it never runs (or never ends); count down with `downto`"));
+                                               " <= the limit, so it never runs (or never ends); count down with `downto`");
             } else if (loop.downward && loop.stepValue > 0) {
-                findings.push_back(finding(loop.stepAt, Severity::warning, "T101",
+                report(CheckId::stepAgainstLoop, loop.stepAt,
                                            "`downto` with the positive step " + step + ": the loop runs while " + v +
                                                " >= the limit, so it never runs (or never ends); count up with `to`, "
-                                               "or give `downto` a negative step"));
+                                               "or give `downto` a negative step");
             }
         }
     }
 
-    if (enabled("T102") && !failed && !recorder.mainCloser.empty()) {
+    if (enabled(CheckId::topLevelCloser) && !failed && !recorder.mainCloser.empty()) {
         Remainder rest = remainderAfter(source, recorder.mainClosedAt.offset, recorder.mainCloser.size());
         if (rest.lines > 0 || rest.restOfLine) {
             std::string dropped = rest.lines == 0   ? "the rest of its line is"
                                   : rest.lines == 1 ? "the line after it is"
                                                     : "the " + std::to_string(rest.lines) + " lines after it are";
-            findings.push_back(finding(recorder.mainClosedAt, Severity::warning, "T102",
+            report(CheckId::topLevelCloser, recorder.mainClosedAt,
                                        quoted(recorder.mainCloser) +
                                            " at the top level closes no block: it ends the main program, and " +
-                                           dropped + " never compiled"));
+                                           dropped + " never compiled");
         }
     }
 
-    if (enabled("T103")) {
+    if (enabled(CheckId::frozenElementWrite)) {
         // A variable every store of which is a constant array holds one
         // wherever its elements are written.
         std::map<std::string, std::pair<bool, SourcePoint>> constantVariables;
@@ -514,16 +617,16 @@ std::vector<Finding> checkScript(std::string_view source, const CheckOptions& op
             if (!store.element) continue;
             auto it = constantVariables.find(store.variable);
             if (store.constantArray) {
-                findings.push_back(finding(store.at, Severity::warning, "T103",
+                report(CheckId::frozenElementWrite, store.at,
                                            "writing an element of an array built from constants: it is frozen in the "
-                                           "image, and the write fails on the device"));
+                                           "image, and the write fails on the device");
             } else if (!store.variable.empty() && it != constantVariables.end() && it->second.first) {
-                findings.push_back(finding(store.at, Severity::warning, "T103",
+                report(CheckId::frozenElementWrite, store.at,
                                            quoted(store.name) + " holds an array built from constants (assigned at " +
                                                lineText(it->second.second) +
                                                "), frozen in the image: writing its elements fails on the device; "
                                                "make it with `dim`, such as `" +
-                                               store.name + " = dim(char, 16)`"));
+                                               store.name + " = dim(char, 16)`");
             }
         }
     }

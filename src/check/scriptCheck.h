@@ -8,8 +8,10 @@
 //   E1 .. E35   the compiler's error of that number (the first one, as tarvexc)
 //   W1          a routine is called before its definition (tarvexc warns)
 //   F1          the file cannot be read (tarvexcheck)
-//   T100 ...    the checker's own findings (checkRules); each can be turned off
+//   T100 ...    the checker's own findings (check/checkRules.h); each can be turned off
 #pragma once
+
+#include "check/checkRules.h"
 
 #include <cstdint>
 #include <span>
@@ -19,8 +21,6 @@
 
 namespace tarvex {
 
-enum class Severity : std::uint8_t { warning, error };
-
 struct Finding {
     std::uint32_t line = 1;
     std::uint32_t column = 1;
@@ -29,21 +29,12 @@ struct Finding {
     std::string message;
 };
 
-// A finding of the checker's own, with the code that turns it off.
-struct CheckRule {
-    std::string_view code;
-    Severity severity;
-    std::string_view summary;
-};
-
-// T100 .. T104, in code order.
-std::span<const CheckRule> checkRules();
-
 struct CheckOptions {
     // Codes of checker findings to leave out (T100 ...).
     std::vector<std::string> disabled;
 
     bool isDisabled(std::string_view code) const;
+    bool isDisabled(CheckId id) const { return isDisabled(checkRule(id).code); }
 };
 
 // Checks the script [source] (the bytes of the file) and gives its findings

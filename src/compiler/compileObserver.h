@@ -124,6 +124,9 @@ struct DiagnosticEvent {
     // token at the fault (a name of the script, a built-in or a keyword),
     // empty when it is a literal or the statement's end.
     std::string_view name;
+    // A warning about a call of an undeclared routine: whether the call
+    // expects a value (a function) rather than none (a procedure).
+    bool functionCall = false;
 };
 
 class CompileObserver {

@@ -105,7 +105,7 @@ Ref globalBox(CompilerContext& context, Ref name, WarningMode mode, std::uint16_
     if (isNew && mode != WarningMode::none) {
         const char* text = mode == WarningMode::function ? "Call of undeclared function" : "Call of undeclared procedure";
         if (context.warnings != nullptr) (*context.warnings)(text, context.lineNumber);
-        observeWarning(context, text, name, namePosition);
+        observeWarning(context, text, name, namePosition, mode == WarningMode::function);
     }
     return value;
 }

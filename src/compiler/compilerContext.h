@@ -215,7 +215,8 @@ void observeRoutineBegins(CompilerContext& context);
 void observeRoutineEnds(CompilerContext& context, std::uint16_t params, std::uint16_t closerPosition);
 void observeGlobal(CompilerContext& context, Ref name, std::uint16_t namePosition, std::uint16_t elementIndex,
                    bool isNew, GlobalUse use);
-void observeWarning(CompilerContext& context, std::string_view text, Ref name, std::uint16_t namePosition);
+void observeWarning(CompilerContext& context, std::string_view text, Ref name, std::uint16_t namePosition,
+                    bool functionCall);
 // A store into the variable named at [namePosition], whose value compiled to
 // the code from [valueCode] to [valueCodeEnd] (noPosition: a value that is
 // never a constant).

@@ -157,7 +157,7 @@ std::string routineName(const CompilerContext& context)
 void reportFirstError(void* data, std::uint8_t code)
 {
     const auto& context = *static_cast<const CompilerContext*>(data);
-    DiagnosticEvent event{code, {}, {}, context.lineNumber, {}};
+    DiagnosticEvent event{code, {}, {}, context.lineNumber, {}, false};
     std::string name;
     if (context.lexing) {
         event.at = context.reader->point();
@@ -262,11 +262,12 @@ void observeGlobal(CompilerContext& context, Ref name, std::uint16_t namePositio
     context.observer->globalResolved(event);
 }
 
-void observeWarning(CompilerContext& context, std::string_view text, Ref name, std::uint16_t namePosition)
+void observeWarning(CompilerContext& context, std::string_view text, Ref name, std::uint16_t namePosition,
+                    bool functionCall)
 {
     if (context.observer == nullptr) return;
     std::string nameText = nameOf(name);
-    DiagnosticEvent event{0, text, placeOf(context, namePosition), context.lineNumber, nameText};
+    DiagnosticEvent event{0, text, placeOf(context, namePosition), context.lineNumber, nameText, functionCall};
     context.observer->warningRaised(event);
 }
 

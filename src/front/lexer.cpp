@@ -8,6 +8,7 @@
 // objects array, and their tokens name their position in it.
 #include "front/lexer.h"
 
+#include "front/lexicalRules.h"
 #include "heap/values.h"
 #include "symbols/dictionary.h"
 #include "symbols/nameMaps.h"
@@ -37,24 +38,12 @@ constexpr std::uint8_t spacingDone = 0x01;
 
 constexpr std::int64_t largestDecimal = 2147483647;
 
-bool isBlank(std::uint8_t c) { return c == ' ' || c == '\t'; }
-bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-bool isLetter(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isIdentifierCharacter(std::uint8_t c) { return isLetter(c) || isDigit(c) || c == '_'; }
-
-// The value of the hexadecimal digit [c], or -1 when it is none.
-int hexDigitValue(std::uint8_t c)
-{
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::uint8_t foldCase(std::uint8_t c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c - 'A' + 'a') : c;
-}
+using lexical::foldCase;
+using lexical::hexDigitValue;
+using lexical::isBlank;
+using lexical::isDigit;
+using lexical::isLetter;
+using lexical::isNameCharacter;
 
 // The state of one lexStatement call.
 struct Lexer {
@@ -112,7 +101,7 @@ struct Lexer {
     // A ':' ends the statement but not the line.
     bool endOfStatement()
     {
-        if (current() == ':') {
+        if (current() == lexical::statementSeparator) {
             advance();
             return true;
         }
@@ -152,21 +141,14 @@ struct Lexer {
     // current() is the last character of the escape; the caller moves past it.
     std::uint8_t readCharacter()
     {
-        if (current() != '\\') return current();
+        if (current() != lexical::escapeMark) return current();
         advance();
+        const int simple = lexical::simpleEscapeValue(current());
+        if (simple >= 0) return static_cast<std::uint8_t>(simple);
         switch (current()) {
-        case '"': return 0x22;
-        case '\'': return 0x27;
-        case '\\': return 0x5C;
-        case '0': return 0x00;
-        case 'b': return 0x08;
-        case 'f': return 0x0C;
-        case 'n': return 0x0A;
-        case 'r': return 0x0D;
-        case 't': return 0x09;
-        case 'x': {
+        case lexical::hexEscapeLetter: {
             unsigned value = 0;
-            for (int i = 0; i < 2; ++i) {
+            for (int i = 0; i < lexical::hexEscapeDigits; ++i) {
                 advance();
                 int digit = hexDigitValue(current());
                 if (digit < 0) {
@@ -177,9 +159,9 @@ struct Lexer {
             }
             return static_cast<std::uint8_t>(value);
         }
-        case 'd': {
+        case lexical::decimalEscapeLetter: {
             unsigned value = 0;
-            for (int i = 0; i < 3; ++i) {
+            for (int i = 0; i < lexical::decimalEscapeDigits; ++i) {
                 advance();
                 if (isDigit(current())) {
                     value = value * 10 + (current() - '0');
@@ -187,7 +169,7 @@ struct Lexer {
                     raiseError(errorIllegalStringLiteral);
                 }
             }
-            if (value > 255) raiseError(errorIllegalStringLiteral);
+            if (value > lexical::largestDecimalEscape) raiseError(errorIllegalStringLiteral);
             return static_cast<std::uint8_t>(value & 0xFF);
         }
         default:
@@ -205,7 +187,7 @@ struct Lexer {
     {
         advance();
         Ref text = newArray(kindByte, 0, 0);
-        while (current() != '"') {
+        while (current() != lexical::stringQuote) {
             std::uint8_t c = readCharacter();
             if (errorPending()) {
                 releaseRef(text);
@@ -231,7 +213,7 @@ struct Lexer {
         if (errorPending()) return nullRef;
         Ref value = newSmallInt(c);
         advance();
-        if (current() != '\'') raiseError(errorIllegalCharacterLiteral);
+        if (current() != lexical::characterQuote) raiseError(errorIllegalCharacterLiteral);
         advance();
         return value;
     }
@@ -272,9 +254,9 @@ struct Lexer {
     {
         started = true;
         std::uint8_t c = current();
-        if (c == '"') return readString();
-        if (c == '\'') return readCharacterLiteral();
-        if (c == '$') return readHexadecimal();
+        if (c == lexical::stringQuote) return readString();
+        if (c == lexical::characterQuote) return readCharacterLiteral();
+        if (c == lexical::hexadecimalPrefix) return readHexadecimal();
         if (isDigit(c)) return readDecimal();
         started = false;
         return nullRef;
@@ -297,18 +279,18 @@ struct Lexer {
         bool wordLike = true;
         for (std::uint16_t i = 0; i < accepted; ++i) {
             std::uint8_t c = name[i];
-            bool ok = isLetter(c) || c == '_' || (i > 0 && isDigit(c));
+            bool ok = lexical::isNameStart(c) || (i > 0 && isDigit(c));
             if (!ok) wordLike = false;
         }
 
-        bool identifier = wordLike && (isIdentifierCharacter(foldCase(current()))
+        bool identifier = wordLike && (isNameCharacter(foldCase(current()))
                                        || (accepted > 0 && accepted < name.size()));
         if (identifier) {
             Ref text = newArray(kindByte, 0, nameSpare);
             for (std::uint16_t i = 0; i < accepted; ++i) appendByte(text, name[i], nameSpare);
             // Stop at the first failure: a name too long for the heap must
             // not make every remaining byte of it retry the allocation.
-            while (isIdentifierCharacter(foldCase(current())) && !errorPending()) {
+            while (isNameCharacter(foldCase(current())) && !errorPending()) {
                 appendByte(text, foldCase(current()), nameSpare);
                 advance();
             }
@@ -367,11 +349,11 @@ void Lexer::run()
         }
         skipBlanks();
         markPlace();
-        if (current() == '!') {
+        if (current() == lexical::commentStart) {
             while (!endOfLine()) advance();
             break;
         }
-        while (current() == '_') {
+        while (current() == lexical::continuationMark) {
             advance();
             skipBlanks();
             if (!endOfLine()) {

@@ -1,5 +1,7 @@
 #include "front/sourceReader.h"
 
+#include "front/lexicalRules.h"
+
 namespace tarvex {
 
 void SourceReader::advance()
@@ -31,9 +33,9 @@ void SourceReader::advance()
 
 namespace {
 
-bool isBlank(std::uint8_t c) { return c == ' ' || c == '\t'; }
-bool isLineEnd(std::uint8_t c) { return c == '\r' || c == '\n'; }
-bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+using lexical::isBlank;
+using lexical::isDigit;
+using lexical::isLineEnd;
 
 void skipBlanks(SourceReader& reader)
 {
@@ -46,11 +48,10 @@ std::string checkHeaderLine(SourceReader& reader)
 {
     reader.resetReadCount();
     reader.advance();
-    if (reader.current() != '#') return {};
+    if (reader.current() != static_cast<std::uint8_t>(lexical::headerStart.front())) return {};
 
-    static constexpr char literal[] = "#Tarvex 2";
-    for (const char* p = literal; *p != 0; ++p) {
-        if (reader.current() != static_cast<std::uint8_t>(*p)) return "'#Tarvex 2' expected";
+    for (char expected : lexical::headerStart) {
+        if (reader.current() != static_cast<std::uint8_t>(expected)) return "'#Tarvex 2' expected";
         reader.advance();
     }
     skipBlanks(reader);
@@ -69,10 +70,10 @@ std::string checkHeaderLine(SourceReader& reader)
         reader.advance();
     }
     if (reader.current() == '+') {
-        if (version > compilerMajorVersion) return "Major Version number of Compiler (=07) too low";
+        if (version > compilerMajorVersion) return headerVersionTooLow;
         reader.advance();
     } else if (version != compilerMajorVersion) {
-        return "Major Version number of Compiler (=07) does not match";
+        return headerVersionMismatch;
     }
     while (!isLineEnd(reader.current()) && reader.current() != 0) reader.advance();
     return {};

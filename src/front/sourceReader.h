@@ -63,6 +63,11 @@ private:
     std::uint32_t lineStart_ = 0;
 };
 
+// The header's two answers about the version it asks for: a newer major
+// version than this compiler's, or another one where it must match exactly.
+inline constexpr const char* headerVersionTooLow = "Major Version number of Compiler (=07) too low";
+inline constexpr const char* headerVersionMismatch = "Major Version number of Compiler (=07) does not match";
+
 // Loads the first byte (readCount becomes 1) and checks the header line.
 // Gives the empty text when the header is acceptable (also when there is
 // none), otherwise the message; readCount is then the failing position.

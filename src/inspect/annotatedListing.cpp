@@ -3,6 +3,7 @@
 #include "compiler/compileObserver.h"
 #include "compiler/opcodes.h"
 #include "driver/compile.h"
+#include "front/lexicalRules.h"
 #include "inspect/imageInspector.h"
 #include "symbols/dictionary.h"
 #include "symbols/symbolIds.h"
@@ -113,12 +114,9 @@ private:
 
 // ---- source text ----------------------------------------------------------------------
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) { return lexical::isBlank(static_cast<std::uint8_t>(c)); }
 
-bool isNameCharacter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool isNameCharacter(char c) { return lexical::isNameCharacter(static_cast<std::uint8_t>(c)); }
 
 std::string_view trimEnd(std::string_view text)
 {

@@ -6,6 +6,7 @@
 #include "ls/diagnosticsProvider.h"
 
 #include "check/scriptCheck.h"
+#include "front/lexicalRules.h"
 
 #include <charconv>
 #include <streambuf>
@@ -38,9 +39,17 @@ std::uint32_t documentLine(long long compilerLine)
     return compilerLine > 0 ? static_cast<std::uint32_t>(compilerLine - 1) : 0;
 }
 
+// A character of a name, a decimal number or a hexadecimal one.
 bool isNameCharacter(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+    const auto byte = static_cast<std::uint8_t>(c);
+    return lexical::isNameCharacter(byte) || byte == lexical::hexadecimalPrefix;
+}
+
+bool isQuote(char c)
+{
+    const auto byte = static_cast<std::uint8_t>(c);
+    return byte == lexical::stringQuote || byte == lexical::characterQuote;
 }
 
 // The text of 0-based line [line] of [text] (without its line end).
@@ -72,7 +81,7 @@ void tokenRange(std::string_view line, std::size_t column, std::size_t& begin, s
     char c = line[begin];
     if (isNameCharacter(c)) {
         while (end < line.size() && isNameCharacter(line[end])) ++end;
-    } else if (c == '"' || c == '\'') {
+    } else if (isQuote(c)) {
         while (end < line.size() && line[end] != c) ++end;
         if (end < line.size()) ++end;
     }

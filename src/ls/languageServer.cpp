@@ -1,5 +1,6 @@
 #include "ls/languageServer.h"
 
+#include "front/lexicalRules.h"
 #include "ls/jsonRpc.h"
 #include "ls/sourceOutline.h"
 #include "ls/textDocument.h"
@@ -161,7 +162,7 @@ int completionKindOf(const ReferenceEntry& entry)
 
 bool isWordName(const std::string& name)
 {
-    return !name.empty() && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
+    return !name.empty() && lexical::isLetter(static_cast<std::uint8_t>(name[0]));
 }
 
 // The script's own names sort before the dictionary's.

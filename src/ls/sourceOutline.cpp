@@ -1,36 +1,26 @@
 #include "ls/sourceOutline.h"
 
+#include "front/lexicalRules.h"
+
 #include <algorithm>
 
 namespace tarvex::ls {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isIdentifierChar(char c) { return isLetter(c) || isDigit(c) || c == '_'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+// The byte of [text] at [at] as the lexical rules take it.
+std::uint8_t byteAt(std::string_view text, std::size_t at) { return static_cast<std::uint8_t>(text[at]); }
 
-// The longest operator at [at]: two characters where the dictionary has one.
-std::size_t operatorLength(std::string_view text, std::size_t at)
-{
-    if (at + 1 < text.size()) {
-        std::string_view two = text.substr(at, 2);
-        if (two == "<=" || two == ">=" || two == "<>" || two == "<<" || two == ">>") return 2;
-    }
-    return 1;
-}
+bool isBlank(char c) { return lexical::isBlank(static_cast<std::uint8_t>(c)); }
+bool isLineEnd(char c) { return lexical::isLineEnd(static_cast<std::uint8_t>(c)); }
+bool isMark(char c, std::uint8_t mark) { return static_cast<std::uint8_t>(c) == mark; }
 
 // Past the escape that starts at the backslash at [at].
 std::size_t skipEscape(std::string_view text, std::size_t at)
 {
     std::size_t i = at + 1;
     if (i >= text.size()) return i;
-    if (text[i] == 'x') return std::min(text.size(), i + 3);
-    if (text[i] == 'd') return std::min(text.size(), i + 4);
-    return i + 1;
+    return std::min(text.size(), i + static_cast<std::size_t>(lexical::escapeLength(byteAt(text, i))));
 }
 
 std::string_view textOf(std::string_view text, const SourceToken& token)
@@ -48,9 +38,7 @@ bool isWord(std::string_view text, const SourceToken& token, std::string_view wo
 std::string foldCase(std::string_view text)
 {
     std::string folded(text);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : folded) c = static_cast<char>(lexical::foldCase(static_cast<std::uint8_t>(c)));
     return folded;
 }
 
@@ -62,42 +50,44 @@ std::vector<SourceToken> scanTokens(std::string_view text)
     const std::size_t n = text.size();
     while (i < n) {
         char c = text[i];
-        if (isBlank(c) || isLineEnd(c) || c == ':') {
+        if (isBlank(c) || isLineEnd(c) || isMark(c, lexical::statementSeparator)) {
             ++i;
             continue;
         }
         SourceToken token;
         token.begin = i;
-        if (c == '!') {
+        const std::uint8_t byte = byteAt(text, i);
+        if (byte == lexical::commentStart) {
             token.kind = Kind::comment;
             while (i < n && !isLineEnd(text[i])) ++i;
-        } else if (c == '"') {
+        } else if (byte == lexical::stringQuote) {
             // A string runs to its closing quote, across line ends.
             token.kind = Kind::string;
             ++i;
-            while (i < n && text[i] != '"') i = text[i] == '\\' ? skipEscape(text, i) : i + 1;
+            while (i < n && !isMark(text[i], lexical::stringQuote))
+                i = isMark(text[i], lexical::escapeMark) ? skipEscape(text, i) : i + 1;
             i = std::min(n, i + 1);
-        } else if (c == '\'') {
+        } else if (byte == lexical::characterQuote) {
             token.kind = Kind::character;
             ++i;
-            if (i < n) i = text[i] == '\\' ? skipEscape(text, i) : i + 1;
-            if (i < n && text[i] == '\'') ++i;
-        } else if (c == '$') {
+            if (i < n) i = isMark(text[i], lexical::escapeMark) ? skipEscape(text, i) : i + 1;
+            if (i < n && isMark(text[i], lexical::characterQuote)) ++i;
+        } else if (byte == lexical::hexadecimalPrefix) {
             token.kind = Kind::number;
             ++i;
-            while (i < n && isHexDigit(text[i])) ++i;
-        } else if (isDigit(c)) {
+            while (i < n && lexical::isHexDigit(byteAt(text, i))) ++i;
+        } else if (lexical::isDigit(byte)) {
             token.kind = Kind::number;
-            while (i < n && isDigit(text[i])) ++i;
-        } else if (isLetter(c)) {
+            while (i < n && lexical::isDigit(byteAt(text, i))) ++i;
+        } else if (lexical::isLetter(byte)) {
             token.kind = Kind::word;
-            while (i < n && isIdentifierChar(text[i])) ++i;
-        } else if (c == '_') {
+            while (i < n && lexical::isNameCharacter(byteAt(text, i))) ++i;
+        } else if (byte == lexical::continuationMark) {
             token.kind = Kind::continuation;
             ++i;
         } else {
             token.kind = Kind::punctuation;
-            i += operatorLength(text, i);
+            i += lexical::operatorLength(text.substr(i));
         }
         i = std::min(i, n);
         token.end = i;
@@ -125,7 +115,7 @@ std::vector<Statement> scanStatements(std::string_view text)
         bool separator = false;
         for (std::size_t i = previousEnd; i < token.begin; ++i) {
             if (isLineEnd(text[i])) lineEnd = true;
-            if (text[i] == ':') separator = true;
+            if (isMark(text[i], lexical::statementSeparator)) separator = true;
         }
         if (separator || (lineEnd && !continued)) finish();
         if (lineEnd) continued = false;
@@ -186,8 +176,8 @@ Outline scanOutline(std::string_view text)
     for (const Statement& statement : scanStatements(text)) {
         const std::vector<SourceToken>& t = statement.tokens;
         const SourceToken& first = t.front();
-        bool isProcedure = isWord(text, first, "procedure");
-        bool isFunction = isWord(text, first, "function");
+        bool isProcedure = isWord(text, first, lexical::keyword::procedure);
+        bool isFunction = isWord(text, first, lexical::keyword::function);
         if ((isProcedure || isFunction) && t.size() > 1 && t[1].kind == Kind::word) {
             if (open >= 0) outline.routines[static_cast<std::size_t>(open)].end = first.begin;
             Routine routine;
@@ -204,12 +194,12 @@ Outline scanOutline(std::string_view text)
             open = static_cast<int>(outline.routines.size()) - 1;
             continue;
         }
-        if (isWord(text, first, "end") && t.size() == 1) {
+        if (isWord(text, first, lexical::keyword::end) && t.size() == 1) {
             if (open >= 0) outline.routines[static_cast<std::size_t>(open)].end = first.end;
             open = -1;
             continue;
         }
-        if (isWord(text, first, "catch")) {
+        if (isWord(text, first, lexical::keyword::catchPoint)) {
             CatchPoint point;
             point.begin = first.begin;
             point.end = t.size() > 1 ? t[1].end : first.end;
@@ -224,14 +214,14 @@ Outline scanOutline(std::string_view text)
         // Assignments (`x = ...`, `a[i] = ...`, `local x = ...`), for-loop
         // variables, and names declared local or global.
         std::size_t at = 0;
-        if (isWord(text, first, "for")) at = 1;
-        if (at < t.size() && (isWord(text, t[at], "local") || isWord(text, t[at], "global"))) ++at;
+        if (isWord(text, first, lexical::keyword::forLoop)) at = 1;
+        if (at < t.size() && (isWord(text, t[at], lexical::keyword::local) || isWord(text, t[at], lexical::keyword::global))) ++at;
         if (at + 1 < t.size() && t[at].kind == Kind::word) {
             std::string_view next = textOf(text, t[at + 1]);
             if (next == "=" || next == "[") addVariable(t[at]);
         }
         for (std::size_t i = 0; i + 1 < t.size(); ++i) {
-            if ((isWord(text, t[i], "local") || isWord(text, t[i], "global")) && t[i + 1].kind == Kind::word)
+            if ((isWord(text, t[i], lexical::keyword::local) || isWord(text, t[i], lexical::keyword::global)) && t[i + 1].kind == Kind::word)
                 addVariable(t[i + 1]);
         }
     }

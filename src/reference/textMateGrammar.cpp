@@ -1,5 +1,6 @@
 #include "reference/textMateGrammar.h"
 
+#include "front/lexicalRules.h"
 #include "support/jsonText.h"
 
 #include <algorithm>
@@ -46,7 +47,17 @@ std::string wordsPattern(const std::vector<std::string>& names)
 
 // Escapes as the lexer reads them; any other character after a backslash is
 // an error.
-constexpr std::string_view escapePattern = R"(\\(?:["'\\0bfnrt]|x[0-9A-Fa-f]{2}|d[0-9]{3}))";
+std::string escapePattern()
+{
+    std::string letters;
+    for (const lexical::SimpleEscape& escape : lexical::simpleEscapes) {
+        if (escape.letter == '\\') letters += '\\';
+        letters += escape.letter;
+    }
+    return R"(\\(?:[)" + letters + "]|" + lexical::hexEscapeLetter + "[0-9A-Fa-f]{" +
+           std::to_string(lexical::hexEscapeDigits) + "}|" + lexical::decimalEscapeLetter + "[0-9]{" +
+           std::to_string(lexical::decimalEscapeDigits) + "})";
+}
 
 class Writer {
 public:
@@ -163,7 +174,10 @@ std::string textMateGrammar(const std::vector<ReferenceEntry>& entries)
 
     w.open("comment", '{');
     w.value("name", "comment.line.exclamation.tarvex");
-    w.value("match", "(!).*$");
+    std::string commentPattern = "(";
+    commentPattern += escapeRegex(std::string(1, static_cast<char>(lexical::commentStart)));
+    commentPattern += ").*$";
+    w.value("match", commentPattern);
     w.open("captures", '{');
     w.pair("1", "name", "punctuation.definition.comment.tarvex");
     w.close('}');
@@ -181,12 +195,12 @@ std::string textMateGrammar(const std::vector<ReferenceEntry>& entries)
     w.pair("0", "name", "punctuation.definition.string.end.tarvex");
     w.close('}');
     w.open("patterns", '[');
-    matchRule(w, "", "constant.character.escape.tarvex", escapePattern);
+    matchRule(w, "", "constant.character.escape.tarvex", escapePattern());
     matchRule(w, "", "invalid.illegal.escape.tarvex", R"(\\.)");
     w.close(']');
     w.close('}');
 
-    matchRule(w, "character", "constant.character.tarvex", "'(?:" + std::string(escapePattern) + R"(|[^\\\r\n])')");
+    matchRule(w, "character", "constant.character.tarvex", "'(?:" + escapePattern() + R"(|[^\\\r\n])')");
 
     w.open("number", '{');
     w.open("patterns", '[');

@@ -50,3 +50,28 @@ TEST(DiagnosticsProvider, CompilesTheText)
     // The provider is reused for every change: one run leaves nothing behind.
     EXPECT_TRUE(provider->diagnose("x = 1\n").empty());
 }
+
+TEST(DiagnosticsProvider, TellsTheHabitHintsAndTheUnclosedStringAtItsQuote)
+{
+    std::unique_ptr<DiagnosticsProvider> provider = makeDiagnosticsProvider();
+    struct Case {
+        const char* text;
+        std::uint32_t line;
+        std::size_t begin;
+        std::size_t end;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"x = 7 / 2\n", 0, 6, 7, "`div`"},
+        {"x = 1\nif x = 1 then\n  print x\nendif\n", 1, 9, 13, "`then` is not written"},
+        {"x = 1\ns = \"abc\ny = 2\n", 1, 4, 8, "string not closed"},
+    };
+    for (const Case& c : cases) {
+        std::vector<ScriptDiagnostic> found = provider->diagnose(c.text);
+        ASSERT_EQ(found.size(), 1u) << c.text;
+        EXPECT_EQ(found[0].line, c.line) << c.text;
+        EXPECT_EQ(found[0].beginColumn, c.begin) << c.text;
+        EXPECT_EQ(found[0].endColumn, c.end) << c.text;
+        EXPECT_NE(found[0].message.find(c.words), std::string::npos) << found[0].message;
+    }
+}

@@ -119,4 +119,16 @@ TEST(SourceOutline, TokenAtFindsTheTokenUnderTheCursor)
     EXPECT_EQ(tokenAt({}, 0), nullptr);
 }
 
+TEST(SourceOutline, ScannerCutsTokensWhereTheLexerDoes)
+{
+    // The scanner of the editor tools: the same literals, escapes, operators
+    // and comments.
+    const std::string text = "a_1 = \"x\\\"y\" + '\\'' <= $fF ! note\nb<>c _\n";
+    std::vector<std::string> pieces;
+    for (const SourceToken& token : scanTokens(text)) pieces.push_back(text.substr(token.begin, token.end - token.begin));
+    const std::vector<std::string> expected = {"a_1", "=", "\"x\\\"y\"", "+", "'\\''", "<=", "$fF", "! note",
+                                               "b", "<>", "c", "_"};
+    EXPECT_EQ(pieces, expected);
+}
+
 } // namespace
