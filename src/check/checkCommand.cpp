@@ -17,8 +17,8 @@ const char* severityText(Severity severity) { return severity == Severity::error
 
 std::string usage()
 {
-    std::string text = "usage: tarvexcheck [--format text|json|sarif] [--json] [--size] [--disable=CODE,...] FILE...\n"
-                       "checks Tarvex scripts without writing images; exit 0 clean, 1 warnings, 2 errors\n"
+    std::string text = "Usage: tarvexcheck [--format text|json|sarif] [--json] [--size] [--disable=CODE,...] FILE...\n"
+                       "Checks Tarvex scripts without writing images; exit 0 clean, 1 warnings, 2 errors.\n"
                        "  --format FORMAT    text (file:line:column: lines), json (one array) or sarif (SARIF 2.1.0)\n"
                        "  --json             the same as --format json\n"
                        "  --size             after each file's findings, one line with the size its image would have\n"

@@ -231,7 +231,7 @@ TEST(CheckCommand, CommandLineFaults)
     std::string out;
     std::string err;
     EXPECT_EQ(runCommand({}, out, err), 2);
-    EXPECT_NE(err.find("usage: tarvexcheck"), std::string::npos);
+    EXPECT_NE(err.find("Usage: tarvexcheck"), std::string::npos);
     EXPECT_EQ(runCommand({"--disable=T101,E19", "a.bas"}, out, err), 2);
     EXPECT_NE(err.find("not `E19`"), std::string::npos);
     EXPECT_EQ(runCommand({"--frobnicate", "a.bas"}, out, err), 2);
