@@ -212,6 +212,8 @@ private:
     // An error is pending in the statement being read (the compiler's sticky
     // error code, which the model clears when it moves to the next statement).
     bool pending_ = false;
+    // The last parseScope stepped over a prefix.
+    bool prefixed_ = false;
     // An error that later ones may follow from: a block's structure, a
     // routine's header, the nesting limit.
     bool structureBroken_ = false;
@@ -434,6 +436,16 @@ void ModelBuilder::lexStatement()
         skipBlanks();
         line_.end = reader_.point();
         if (current() == '!') {
+            Comment comment;
+            comment.at = reader_.point();
+            if (!line_.tokens.empty()) {
+                const Token& last = line_.tokens.back();
+                comment.afterOperand = last.kind != TokenKind::dictionary || last.entry == idxCloseParen ||
+                                       last.entry == idxCloseBracket;
+            }
+            advance();
+            comment.next = static_cast<char>(current());
+            model_.comments.push_back(comment);
             while (!endOfLine()) advance();
             break;
         }
@@ -515,7 +527,9 @@ bool ModelBuilder::parseScope(bool defaultGlobal)
 {
     const Token* t = tokenAt(position_);
     bool top = model_.routines[routine_].kind == RoutineKind::mainProgram;
+    prefixed_ = false;
     if (t == nullptr || t->kind != TokenKind::dictionary) return top || defaultGlobal;
+    prefixed_ = true;
     bool isGlobal;
     bool prefix = t->entry == idxLocal || t->entry == idxGlobal;
     if (top) {
@@ -567,6 +581,7 @@ void ModelBuilder::resolve(const std::string& name, int position, bool isGlobal,
     use.stored = stored;
     use.catchVariable = catchVariable;
     use.loopVariable = loopVariable;
+    use.prefixed = prefixed_;
     if (isGlobal) {
         // The compiler notes a global only while no error is pending.
         if (!pending_) noteGlobal(name, use.at);
@@ -1175,8 +1190,12 @@ void ModelBuilder::compileAssignment()
     compileTarget(false, stored, name, namePosition, isGlobal);
     const std::size_t targetUse = model_.names.size();
     resolve(name, namePosition, isGlobal, NameRole::write);
+    const std::size_t callsBefore = model_.calls.size();
     ValueKind value = compileValue();
-    if (targetUse < model_.names.size()) model_.names[targetUse].stored = value;
+    if (targetUse < model_.names.size()) {
+        model_.names[targetUse].stored = value;
+        model_.names[targetUse].valueCalls = model_.calls.size() > callsBefore;
+    }
 }
 
 // ---- routines ---------------------------------------------------------------------------

@@ -131,6 +131,11 @@ struct NameUse {
     bool catchVariable = false;
     // A "for" loop's variable.
     bool loopVariable = false;
+    // Written after "local" or "global".
+    bool prefixed = false;
+    // A write whose value calls a routine or a built-in: the assignment
+    // may be there to make the call.
+    bool valueCalls = false;
 };
 
 // A call: of a built-in, or of a value named by a script name (a script
@@ -164,6 +169,15 @@ struct ModelError {
     bool independent = true;
 };
 
+// A comment: '!' where a token could start, to the end of its line.
+struct Comment {
+    SourcePoint at;
+    // It follows a value (a name, a literal, a closing bracket) in its statement.
+    bool afterOperand = false;
+    // The byte after the '!'.
+    char next = 0;
+};
+
 struct GlobalName {
     std::string name;
     SourcePoint at;               // its first reference
@@ -181,6 +195,7 @@ struct ScriptModel {
     std::vector<Call> calls;
     std::vector<GlobalName> globals;         // in order of first reference
     std::vector<ModelError> errors;          // in source order; the first is the compiler's
+    std::vector<Comment> comments;
     // The word at the top level of the main program that ended it early
     // ("endif", "next", ...), and its place; empty when the input ended.
     std::string mainCloser;

@@ -2,6 +2,9 @@
 // turned into findings; the image is thrown away.
 #include "check/scriptCheck.h"
 
+#include "analysis/scriptModel.h"
+#include "check/modelFindings.h"
+
 #include "compiler/compileObserver.h"
 #include "driver/compile.h"
 #include "driver/diagnostics.h"
@@ -27,6 +30,19 @@ constexpr CheckRule rules[] = {
     {"T103", Severity::warning, "a write into an element of an array or string built from constants, which is "
                                 "frozen in the image"},
     {"T104", Severity::error, "a byte-order mark at the start of the file"},
+    {"T105", Severity::error, "a call of the wrong kind or count: a script function called as a statement, a procedure "
+                              "in an expression, another number of arguments than the routine's parameters (device "
+                              "error 6), a variable that holds a number or string called like a routine (device error 7)"},
+    {"T106", Severity::warning, "a routine reads a name before writing it (a new local that starts at 0) while the "
+                                "main program writes that name: it needs `global`"},
+    {"T107", Severity::warning, "a name read but written nowhere in its scope (it reads 0), with a did-you-mean"},
+    {"T108", Severity::warning, "a variable written but never read: a routine's local, or a main-program variable a "
+                                "slip away from a name the script reads"},
+    {"T109", Severity::warning, "`!` right after a value and before `=`, as in `x != 1`: the comment drops the "
+                                "comparison; not-equal is `<>`"},
+    {"T111", Severity::warning, "a catch point that no failing instruction of its routine can reach (it stands "
+                                "before all of them)"},
+    {"T112", Severity::warning, "statements that never run: after `return` or `break` in the same block"},
 };
 
 // ---- the dictionary, by name ------------------------------------------------------
@@ -526,6 +542,11 @@ std::vector<Finding> checkScript(std::string_view source, const CheckOptions& op
                                                store.name + " = dim(char, 16)`"));
             }
         }
+    }
+
+    if (!failed && !recorder.header) {
+        std::vector<Finding> more = modelFindings(analysis::buildScriptModel(source), source, options);
+        findings.insert(findings.end(), more.begin(), more.end());
     }
 
     std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {

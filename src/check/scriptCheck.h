@@ -36,7 +36,7 @@ struct CheckRule {
     std::string_view summary;
 };
 
-// T100 .. T104, in code order.
+// T100 .. T112, in code order.
 std::span<const CheckRule> checkRules();
 
 struct CheckOptions {

@@ -1,0 +1,370 @@
+// The checker's findings over the model of the script. Each is told only
+// where the model knows: a name that could hold a routine is never called a
+// variable, a routine defined twice or also assigned is left alone, and a
+// statement after a return that a catch point below may still reach is not
+// called dead.
+#include "check/modelFindings.h"
+
+#include "reference/languageReference.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace tarvex {
+
+namespace {
+
+using namespace analysis;
+
+std::string quoted(std::string_view name) { return "`" + std::string(name) + "`"; }
+std::string lineText(const SourcePoint& at) { return "line " + std::to_string(at.line); }
+
+Finding finding(const SourcePoint& at, Severity severity, std::string code, std::string message)
+{
+    return Finding{at.line, at.column, severity, std::move(code), std::move(message)};
+}
+
+std::string argumentsText(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " argument" : " arguments");
+}
+
+// What the model knows about the script's names, gathered once.
+struct Names {
+    // Global name -> the routines defined under it.
+    std::map<std::string, std::vector<std::uint16_t>> routines;
+    // Global name -> its writes (assignments, loops, catch points).
+    std::map<std::string, std::vector<const NameUse*>> globalWrites;
+    // Global name -> its reads and calls.
+    std::map<std::string, std::vector<const NameUse*>> globalReads;
+    // (routine, slot) -> its uses in that routine.
+    std::map<std::pair<std::uint16_t, std::uint16_t>, std::vector<const NameUse*>> locals;
+    // Every name the script writes or defines, for suggestions.
+    std::vector<std::string> known;
+
+    explicit Names(const ScriptModel& model)
+    {
+        std::set<std::string> seen;
+        for (std::uint16_t r = 1; r < model.routines.size(); ++r) {
+            routines[model.routines[r].name].push_back(r);
+        }
+        for (const NameUse& use : model.names) {
+            bool writes = use.role == NameRole::write || use.role == NameRole::definition || use.role == NameRole::parameter;
+            if (writes && seen.insert(use.name).second) known.push_back(use.name);
+            if (use.role == NameRole::definition) continue;
+            if (use.isGlobal) {
+                if (use.role == NameRole::write) globalWrites[use.name].push_back(&use);
+                if (use.role == NameRole::read || use.role == NameRole::call) globalReads[use.name].push_back(&use);
+            } else {
+                locals[{use.routine, use.slot}].push_back(&use);
+            }
+        }
+    }
+
+    // The one routine of [name], or null when there is none, several, or the
+    // name is also assigned as a variable.
+    const Routine* routine(const ScriptModel& model, const std::string& name) const
+    {
+        auto it = routines.find(name);
+        if (it == routines.end() || it->second.size() != 1 || globalWrites.count(name) != 0) return nullptr;
+        return &model.routines[it->second.front()];
+    }
+};
+
+std::string didYouMean(const std::vector<std::string>& names)
+{
+    std::string text = "did you mean ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+        text += quoted(names[i]);
+    }
+    return text + "?";
+}
+
+std::vector<std::string> referenceNames()
+{
+    std::vector<std::string> names;
+    for (const ReferenceEntry& entry : languageReference()) {
+        if (entry.family == SymbolFamily::function || entry.family == SymbolFamily::constant) names.push_back(entry.name);
+    }
+    return names;
+}
+
+// ---- T105: calls of the wrong kind or count -------------------------------------------------
+
+void callFindings(const ScriptModel& model, const Names& names, std::vector<Finding>& out)
+{
+    constexpr const char* error6 = "(device error 6, \"Bad number of arguments\")";
+    for (const Call& call : model.calls) {
+        if (call.builtin || call.callee.empty() || !call.isGlobal) continue;
+        const Routine* routine = names.routine(model, call.callee);
+        if (routine != nullptr) {
+            std::string name = quoted(call.callee);
+            std::string where = " (" + lineText(routine->at) + ")";
+            if (routine->kind == RoutineKind::function && !call.inExpression) {
+                out.push_back(finding(call.at, Severity::error, "T105",
+                                      name + " is a function" + where + ": called as a statement it fails on the device " +
+                                          error6 + "; use its value, such as `x = " + call.callee + "(...)`"));
+            } else if (routine->kind == RoutineKind::procedure && call.inExpression) {
+                out.push_back(finding(call.at, Severity::error, "T105",
+                                      name + " is a procedure" + where + ", which gives no value: called in an expression "
+                                          "it fails on the device " + error6 + "; call it as a statement, `" +
+                                          call.callee + " arg, ...`"));
+            } else if (call.arguments != routine->parameters.size()) {
+                out.push_back(finding(call.at, Severity::error, "T105",
+                                      name + " takes " + argumentsText(routine->parameters.size()) + where +
+                                          ", not " + std::to_string(call.arguments) + ": the call fails on the device " +
+                                          error6));
+            }
+            continue;
+        }
+        // A name that is no routine and holds a number or a string wherever
+        // the script assigns it.
+        if (names.routines.count(call.callee) != 0) continue;
+        auto writes = names.globalWrites.find(call.callee);
+        if (writes == names.globalWrites.end()) continue;
+        bool plainValue = std::all_of(writes->second.begin(), writes->second.end(), [](const NameUse* use) {
+            return !use->catchVariable && use->stored != ValueKind::unknown;
+        });
+        if (!plainValue) continue;
+        const NameUse* first = writes->second.front();
+        const char* kind = first->stored == ValueKind::integer ? "a number" : "a string";
+        out.push_back(finding(call.at, Severity::error, "T105",
+                              quoted(call.callee) + " is a variable that holds " + kind + " (assigned at " +
+                                  lineText(first->at) + "), not a routine: calling it fails on the device (device error "
+                                                        "7, \"Illegal function\")"));
+    }
+}
+
+// ---- T106, T107, T108: names --------------------------------------------------------------
+
+void nameFindings(const ScriptModel& model, const Names& names, const CheckOptions& options, std::vector<Finding>& out)
+{
+    const bool t106 = !options.isDisabled("T106");
+    const bool t107 = !options.isDisabled("T107");
+    const bool t108 = !options.isDisabled("T108");
+    static const std::vector<std::string> reference = referenceNames();
+    std::vector<std::string> candidates = names.known;
+    candidates.insert(candidates.end(), reference.begin(), reference.end());
+
+    auto unwritten = [&](const NameUse& use) {
+        std::string name = quoted(use.name);
+        if (use.name == "true" || use.name == "false") {
+            return name + " is no built-in name: it is a variable that nothing writes, so it reads 0; write " +
+                   (use.name == "true" ? "1" : "0") + " instead";
+        }
+        std::string text = name + " is read but written nowhere in " +
+                           (use.isGlobal ? std::string("the script") : quoted(model.routines[use.routine].name)) +
+                           ", so it reads 0";
+        std::vector<std::string> close = closestNames(use.name, candidates);
+        if (!close.empty()) text += "; " + didYouMean(close);
+        return text;
+    };
+
+    // The names the script reads anywhere.
+    std::vector<std::string> readNames;
+    for (const NameUse& use : model.names) {
+        if (use.role == NameRole::read &&
+            std::find(readNames.begin(), readNames.end(), use.name) == readNames.end()) {
+            readNames.push_back(use.name);
+        }
+    }
+
+    // Globals.
+    for (const auto& [name, reads] : names.globalReads) {
+        if (names.routines.count(name) != 0 || names.globalWrites.count(name) != 0) continue;
+        const NameUse* read = nullptr;
+        for (const NameUse* use : reads) {
+            if (use->role == NameRole::read) {
+                read = use;
+                break;
+            }
+        }
+        if (read != nullptr && t107) out.push_back(finding(read->at, Severity::warning, "T107", unwritten(*read)));
+    }
+    for (const auto& [name, writes] : names.globalWrites) {
+        if (names.globalReads.count(name) != 0 || names.routines.count(name) != 0) continue;
+        const NameUse* write = nullptr;
+        for (const NameUse* use : writes) {
+            if (!use->catchVariable && write == nullptr) write = use;
+        }
+        if (std::any_of(writes.begin(), writes.end(), [](const NameUse* use) { return use->valueCalls; })) continue;
+        // A main-program variable that nothing reads may be kept on purpose;
+        // it is told when the script reads a name a slip away from it.
+        std::vector<std::string> close = closestNames(name, readNames);
+        if (write != nullptr && t108 && !close.empty()) {
+            out.push_back(finding(write->at, Severity::warning, "T108",
+                                  quoted(name) + " is written but never read; " + didYouMean(close)));
+        }
+    }
+
+    // The names the main program writes.
+    std::set<std::string> mainWrites;
+    for (const NameUse& use : model.names) {
+        if (use.routine == 0 && use.isGlobal && use.role == NameRole::write) mainWrites.insert(use.name);
+    }
+
+    // Locals of each routine.
+    for (const auto& [key, uses] : names.locals) {
+        const Routine& routine = model.routines[key.first];
+        bool parameter = key.second < routine.parameters.size();
+        if (parameter || uses.empty()) continue;
+        bool written = false;
+        bool read = false;
+        bool explicitLocal = false;
+        for (const NameUse* use : uses) {
+            if (use->role == NameRole::write) written = true;
+            if (use->role == NameRole::read || use->role == NameRole::call) read = true;
+            if (use->prefixed) explicitLocal = true;
+        }
+        const std::string& name = uses.front()->name;
+
+        // The first statement that names it: does it read the name (and not
+        // as a loop's own variable)?
+        std::uint16_t firstStatement = uses.front()->statement;
+        const NameUse* firstRead = nullptr;
+        bool loop = false;
+        for (const NameUse* use : uses) {
+            if (use->statement != firstStatement) continue;
+            if (use->loopVariable) loop = true;
+            if (use->role == NameRole::read && firstRead == nullptr) firstRead = use;
+        }
+        bool hides = false;
+        if (!explicitLocal && !loop && firstRead != nullptr && mainWrites.count(name) != 0) {
+            hides = true;
+            if (t106) {
+                out.push_back(finding(firstRead->at, Severity::warning, "T106",
+                                      quoted(name) + " in " + quoted(routine.name) +
+                                          " is a new local that starts at 0; the main program's " + quoted(name) +
+                                          " needs `global " + name + "`"));
+            }
+        }
+        if (!written && read && !hides && t107) {
+            for (const NameUse* use : uses) {
+                if (use->role == NameRole::read) {
+                    out.push_back(finding(use->at, Severity::warning, "T107", unwritten(*use)));
+                    break;
+                }
+            }
+        }
+        bool keepsCall = std::any_of(uses.begin(), uses.end(), [](const NameUse* use) { return use->valueCalls; });
+        if (written && !read && !keepsCall && t108) {
+            for (const NameUse* use : uses) {
+                if (use->role == NameRole::write && !use->catchVariable) {
+                    out.push_back(finding(use->at, Severity::warning, "T108",
+                                          quoted(name) + " in " + quoted(routine.name) + " is written but never read"));
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// ---- T109: '!' taken for "not" ------------------------------------------------------------
+
+void commentFindings(const ScriptModel& model, std::vector<Finding>& out)
+{
+    for (const Comment& comment : model.comments) {
+        if (!comment.afterOperand || comment.next != '=') continue;
+        out.push_back(finding(comment.at, Severity::warning, "T109",
+                              "`!` starts a comment, so this compares nothing: the rest of the line is dropped; "
+                              "not-equal is `<>`"));
+    }
+}
+
+// ---- T111, T112: flow ---------------------------------------------------------------------
+
+void flowFindings(const ScriptModel& model, const CheckOptions& options, std::vector<Finding>& out)
+{
+    const bool t111 = !options.isDisabled("T111");
+    const bool t112 = !options.isDisabled("T112");
+    // Statements of each routine in source order (which is their code order).
+    std::vector<std::vector<std::uint16_t>> byRoutine(model.routines.size());
+    for (std::uint16_t i = 0; i < model.statements.size(); ++i) byRoutine[model.statements[i].routine].push_back(i);
+
+    if (t111) {
+        for (const auto& statements : byRoutine) {
+            bool failingBefore = false;
+            for (std::size_t k = 0; k < statements.size(); ++k) {
+                const Statement& s = model.statements[statements[k]];
+                if (s.kind == StatementKind::catchPoint && !failingBefore) {
+                    const Statement* call = nullptr;
+                    for (std::size_t j = k + 1; j < statements.size() && call == nullptr; ++j) {
+                        if (model.statements[statements[j]].calls) call = &model.statements[statements[j]];
+                    }
+                    if (call != nullptr) {
+                        out.push_back(finding(s.at, Severity::warning, "T111",
+                                              "nothing before this catch point can fail, and after an error the device "
+                                              "resumes at the first catch point after the failing instruction: the "
+                                              "errors of the calls below (" + lineText(call->at) +
+                                                  ") never come here; put the catch point after the code it guards"));
+                    }
+                }
+                if (s.canFail) failingBefore = true;
+            }
+        }
+    }
+
+    if (t112) {
+        for (const Block& block : model.blocks) {
+            for (std::size_t k = 0; k < block.statements.size(); ++k) {
+                const Statement& leave = model.statements[block.statements[k]];
+                if (leave.faulty ||
+                    (leave.kind != StatementKind::returnStatement && leave.kind != StatementKind::breakStatement)) {
+                    continue;
+                }
+                // After an error the device resumes at a catch point: the code
+                // from a later catch point of the routine on may still run.
+                bool catchBelow = false;
+                for (std::uint16_t j = static_cast<std::uint16_t>(block.statements[k] + 1);
+                     j < model.statements.size() && !catchBelow; ++j) {
+                    const Statement& s = model.statements[j];
+                    if (s.routine == leave.routine && s.kind == StatementKind::catchPoint) catchBelow = true;
+                }
+                if (catchBelow) break;
+                for (std::size_t j = k + 1; j < block.statements.size(); ++j) {
+                    const Statement& dead = model.statements[block.statements[j]];
+                    // A definition in the main program emits no code there.
+                    if (dead.kind == StatementKind::definition) continue;
+                    const char* word = leave.kind == StatementKind::returnStatement ? "`return`" : "`break`";
+                    const char* leaves = "leaves the routine";
+                    if (leave.kind == StatementKind::breakStatement) {
+                        for (std::uint16_t b = leave.block; b != noIndex;) {
+                            std::uint16_t owner = model.blocks[b].owner;
+                            if (owner == noIndex) break;
+                            StatementKind kind = model.statements[owner].kind;
+                            if (kind == StatementKind::forLoop || kind == StatementKind::doLoop) {
+                                leaves = "leaves the loop";
+                                break;
+                            }
+                            b = model.statements[owner].block;
+                        }
+                    }
+                    out.push_back(finding(dead.at, Severity::warning, "T112",
+                                          std::string("this statement never runs: ") + word + " at " +
+                                              lineText(leave.at) + " " + leaves));
+                    break;
+                }
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::vector<Finding> modelFindings(const ScriptModel& model, std::string_view source, const CheckOptions& options)
+{
+    (void)source;
+    std::vector<Finding> out;
+    if (model.headerRejected || !model.errors.empty() || model.routines.empty()) return out;
+    Names names(model);
+    if (!options.isDisabled("T105")) callFindings(model, names, out);
+    nameFindings(model, names, options, out);
+    if (!options.isDisabled("T109")) commentFindings(model, out);
+    flowFindings(model, options, out);
+    return out;
+}
+
+} // namespace tarvex
