@@ -214,6 +214,9 @@ private:
     bool pending_ = false;
     // The last parseScope stepped over a prefix.
     bool prefixed_ = false;
+    // The variable the last expression read when it was a name alone.
+    std::uint32_t operandName_ = noName;
+    static constexpr std::uint32_t noName = 0xFFFFFFFF;
     // An error that later ones may follow from: a block's structure, a
     // routine's header, the nesting limit.
     bool structureBroken_ = false;
@@ -673,6 +676,7 @@ bool ModelBuilder::scanExpression(std::uint8_t level, int& end, std::uint8_t& lo
 // where the text tells it.
 ValueKind ModelBuilder::compileExpression(std::uint8_t level, int end)
 {
+    operandName_ = noName;
     if (activeExpressions_ >= maxActiveCalls) {
         structureBroken_ = true;
         raise(errorOutOfMemory);
@@ -696,23 +700,54 @@ ValueKind ModelBuilder::compileExpression(std::uint8_t level, int end)
     SymbolAttributes firstAttributes(firstId != keywordId ? attributeByte(firstId) : 0);
     Range range{end, lowest, hasSuffix, foldable};
     ValueKind kind = ValueKind::unknown;
+    // The variable the expression reads when it is a name alone (or in brackets).
+    std::uint32_t name = noName;
 
     if (lowest < prefixPriority) {
         // operand {op operand}
         std::uint16_t op = keywordId;
-        std::vector<ValueKind> kinds;
+        std::vector<Operand> operands;
+        std::vector<int> operators;
         for (;;) {
-            kinds.push_back(compileExpression(lowest, noEnd));
+            Operand operand;
+            operand.kind = compileExpression(lowest, noEnd);
+            operand.name = operandName_;
+            operands.push_back(operand);
             if (position_ >= end || pending_) break;
             int opPosition = position_;
             op = symbolAt(position_);
+            operators.push_back(opPosition);
             ++position_;
             if (op == keywordId) raiseAt(opPosition, errorBinaryExpected);
         }
-        // Arithmetic, shifts, comparisons and logic give integers; "+" of two
-        // byte strings joins them.
-        bool allIntegers = std::all_of(kinds.begin(), kinds.end(), [](ValueKind k) { return k == ValueKind::integer; });
-        if (allIntegers) kind = ValueKind::integer;
+        // The operators of one level apply left to right. Arithmetic,
+        // shifts, comparisons and logic on numbers give numbers; "+" of two
+        // byte strings joins them; comparisons give numbers.
+        if (!pending_) {
+            Operand acc = operands.front();
+            for (std::size_t i = 0; i < operators.size() && i + 1 < operands.size(); ++i) {
+                const Token* t = tokenAt(operators[i]);
+                Operation operation;
+                operation.at = t->at;
+                operation.symbol = symbolIdOf(t->entry);
+                operation.text = t->name;
+                operation.left = acc;
+                operation.right = operands[i + 1];
+                operation.statement = statement_;
+                model_.operations.push_back(operation);
+                ValueKind a = acc.kind;
+                ValueKind b = operands[i + 1].kind;
+                Operand result;
+                bool comparison = operation.symbol >= 4 && operation.symbol <= 9;
+                if (comparison || (a == ValueKind::integer && b == ValueKind::integer)) {
+                    result.kind = ValueKind::integer;
+                } else if (operation.symbol == 0 && a == ValueKind::byteString && b == ValueKind::byteString) {
+                    result.kind = ValueKind::byteString;
+                }
+                acc = result;
+            }
+            kind = acc.kind;
+        }
         if (!foldable) markFailing();
     } else if (firstId != keywordId && firstAttributes.isOperator()) {
         std::uint16_t at = static_cast<std::uint16_t>(position_);
@@ -756,14 +791,18 @@ ValueKind ModelBuilder::compileExpression(std::uint8_t level, int end)
         kind = first->literalKind;
         ++position_;
     } else if (last->kind == TokenKind::identifier) {
+        std::size_t before = model_.names.size();
         compileVariableLoad(false, false);
+        if (model_.names.size() == before + 1) name = static_cast<std::uint32_t>(before);
     } else {
         ++position_;
         kind = compileExpression(0, noEnd);
+        name = operandName_;
         ++position_;
     }
 
     if (position_ != end) raise(errorMalformed);
+    operandName_ = pending_ ? noName : name;
     return pending_ ? ValueKind::unknown : kind;
 }
 

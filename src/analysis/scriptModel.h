@@ -178,6 +178,24 @@ struct Comment {
     char next = 0;
 };
 
+// One operand of a binary operation: its kind where the text tells it, or
+// the variable it reads (whose kind the script's writes may tell).
+struct Operand {
+    ValueKind kind = ValueKind::unknown;
+    // Index into ScriptModel::names of the variable read; noName otherwise.
+    std::uint32_t name = 0xFFFFFFFF;
+};
+
+// A binary operation as the device applies it, left to right.
+struct Operation {
+    SourcePoint at;                // the operator
+    std::uint16_t symbol = 0;      // its symbol ID
+    std::string text;              // as written
+    Operand left;
+    Operand right;
+    std::uint16_t statement = noIndex;
+};
+
 struct GlobalName {
     std::string name;
     SourcePoint at;               // its first reference
@@ -196,6 +214,7 @@ struct ScriptModel {
     std::vector<GlobalName> globals;         // in order of first reference
     std::vector<ModelError> errors;          // in source order; the first is the compiler's
     std::vector<Comment> comments;
+    std::vector<Operation> operations;
     // The word at the top level of the main program that ended it early
     // ("endif", "next", ...), and its place; empty when the input ended.
     std::string mainCloser;

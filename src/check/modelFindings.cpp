@@ -137,6 +137,73 @@ void callFindings(const ScriptModel& model, const Names& names, std::vector<Find
     }
 }
 
+// ---- T110: kinds that fail on the device ----------------------------------------------------
+
+// The kind a variable holds wherever the script assigns it, when every
+// assignment tells the same one (a parameter, a catch point's variable or a
+// routine's name holds what the device gives it).
+ValueKind variableKind(const ScriptModel& model, const Names& names, const NameUse& read)
+{
+    std::vector<const NameUse*> writes;
+    if (read.isGlobal) {
+        if (names.routines.count(read.name) != 0) return ValueKind::unknown;
+        auto it = names.globalWrites.find(read.name);
+        if (it == names.globalWrites.end()) return ValueKind::unknown;
+        writes = it->second;
+    } else {
+        if (read.slot < model.routines[read.routine].parameters.size()) return ValueKind::unknown;
+        auto it = names.locals.find({read.routine, read.slot});
+        if (it == names.locals.end()) return ValueKind::unknown;
+        for (const NameUse* use : it->second) {
+            if (use->role == NameRole::write) writes.push_back(use);
+        }
+    }
+    if (writes.empty()) return ValueKind::unknown;
+    ValueKind kind = writes.front()->stored;
+    for (const NameUse* write : writes) {
+        if (write->catchVariable || write->stored != kind) return ValueKind::unknown;
+    }
+    return kind;
+}
+
+const char* kindText(ValueKind kind) { return kind == ValueKind::integer ? "a number" : "a string"; }
+
+void kindFindings(const ScriptModel& model, const Names& names, std::vector<Finding>& out)
+{
+    auto kindOf = [&](const Operand& operand, std::string& described) {
+        if (operand.kind != ValueKind::unknown || operand.name >= model.names.size()) {
+            described = operand.kind == ValueKind::byteString ? "a string" : "a number";
+            return operand.kind;
+        }
+        const NameUse& read = model.names[operand.name];
+        ValueKind kind = variableKind(model, names, read);
+        described = quoted(read.name) + " (" + kindText(kind) + ")";
+        return kind;
+    };
+    for (const Operation& operation : model.operations) {
+        std::uint16_t id = operation.symbol;
+        bool ordering = id >= 6 && id <= 9;
+        bool arithmetic = id == 0 || id == 1 || id == 3 || (id >= 20 && id <= 22) || (id >= 24 && id <= 27);
+        if (!ordering && !arithmetic) continue;
+        std::string left;
+        std::string right;
+        ValueKind a = kindOf(operation.left, left);
+        ValueKind b = kindOf(operation.right, right);
+        bool mixed = (a == ValueKind::byteString && b == ValueKind::integer) ||
+                     (a == ValueKind::integer && b == ValueKind::byteString);
+        if (!mixed) continue;
+        std::string op = quoted(operation.text);
+        std::string what = id == 0 ? "joins " + left + " with " + right
+                           : ordering ? "orders " + left + " against " + right
+                                      : "computes with " + left + " and " + right;
+        std::string remedy = id == 0 ? "; make the number a string first, such as with `sprint`, or print the parts "
+                                       "one by one"
+                                     : "";
+        out.push_back(finding(operation.at, Severity::warning, "T110",
+                              op + " " + what + ": on the device this fails (error 9, \"Type fault\")" + remedy));
+    }
+}
+
 // ---- T106, T107, T108: names --------------------------------------------------------------
 
 void nameFindings(const ScriptModel& model, const Names& names, const CheckOptions& options, std::vector<Finding>& out)
@@ -363,6 +430,7 @@ std::vector<Finding> modelFindings(const ScriptModel& model, std::string_view so
     if (!options.isDisabled("T105")) callFindings(model, names, out);
     nameFindings(model, names, options, out);
     if (!options.isDisabled("T109")) commentFindings(model, out);
+    if (!options.isDisabled("T110")) kindFindings(model, names, out);
     flowFindings(model, options, out);
     return out;
 }

@@ -12,6 +12,8 @@
 //   T108  a variable written and never read: a routine's local, or a
 //         main-program variable a slip away from a name the script reads
 //   T109  '!' right after a value and before '=': a comment, not "not equal"
+//   T110  a string joined with, computed with or ordered against a number,
+//         both kinds known from the script (device error 9)
 //   T111  a catch point that nothing before it in its routine can reach
 //   T112  statements after a return or a break in the same block
 //

@@ -40,6 +40,8 @@ constexpr CheckRule rules[] = {
                                 "slip away from a name the script reads"},
     {"T109", Severity::warning, "`!` right after a value and before `=`, as in `x != 1`: the comment drops the "
                                 "comparison; not-equal is `<>`"},
+    {"T110", Severity::warning, "a string joined with, computed with or ordered against a number where the script "
+                                "tells both kinds (device error 9, \"Type fault\")"},
     {"T111", Severity::warning, "a catch point that no failing instruction of its routine can reach (it stands "
                                 "before all of them)"},
     {"T112", Severity::warning, "statements that never run: after `return` or `break` in the same block"},

@@ -101,7 +101,7 @@ TEST(ModelFindings, EachScriptGivesExactlyTheFindingsItsCommentsName)
         if (path.parent_path().filename() == "findings") ++fixtures;
     }
     EXPECT_GE(fixtures, 6);
-    for (const char* code : {"T105", "T106", "T107", "T108", "T109", "T111", "T112"}) {
+    for (const char* code : {"T105", "T106", "T107", "T108", "T109", "T110", "T111", "T112"}) {
         EXPECT_EQ(codesFired.count(code), 1u) << code << " fires in no fixture";
     }
 }
@@ -127,6 +127,9 @@ TEST(ModelFindings, MessagesNameTheFaultAndTheRemedy)
         {"count = 0\ncuont = count + 1\nprint count\n", "T108", "`cuont` is written but never read; did you mean `count`?"},
         {"procedure p\n n = 1\nend\np\n", "T108", "`n` in `p` is written but never read"},
         {"x = 1\nif x != 1\nendif\n", "T109", "not-equal is `<>`"},
+        {"for slot = 1 to 3\n log_line \"slot \" + slot + \" ok\"\nnext\n", "T110",
+         "`+` joins a string with `slot` (a number): on the device this fails (error 9, \"Type fault\")"},
+        {"s = \"ab\"\nif s < 5\nendif\n", "T110", "`<` orders `s` (a string) against a number"},
         {"catch e\nprint e\n", "T111", "calls below (line 2)"},
         {"x = 1\nbreak\nx = 2\nprint x\n", "T112", "`break` at line 2 leaves the routine"},
         {"do\n break\n print 1\nloop\n", "T112", "`break` at line 2 leaves the loop"},
