@@ -267,10 +267,12 @@ void ModelBuilder::raiseHere(std::uint8_t code, const SourcePoint& at, std::stri
     if (statement_ != noIndex) model_.statements[statement_].faulty = true;
 }
 
+// A fault of the lexer is told where the reader stands when it is found.
 void ModelBuilder::lexError(std::uint8_t code, const SourcePoint& at)
 {
+    (void)at;
     lexFault_ = true;
-    raiseHere(code, at, {});
+    raiseHere(code, reader_.point(), {});
 }
 
 // One character or escape of a string or character literal.

@@ -42,6 +42,7 @@ struct Observed : CompileObserver {
     bool error = false;
     std::uint8_t code = 0;
     std::uint16_t errorLine = 0;
+    SourcePoint errorAt;
     std::string source;
 
     // Whether nothing but blanks, line ends, ':', continuation marks and
@@ -87,6 +88,7 @@ struct Observed : CompileObserver {
         error = true;
         code = event.code;
         errorLine = event.lineNumber;
+        errorAt = event.at;
     }
 };
 
@@ -127,7 +129,13 @@ std::string compare(const std::string& source, Tally& tally)
             return out.str();
         }
         const ModelError& first = model.errors.front();
-        if (first.code == observed.code && first.lineNumber == observed.errorLine) return {};
+        if (first.code == observed.code && first.lineNumber == observed.errorLine) {
+            if (first.at.line != observed.errorAt.line || first.at.column != observed.errorAt.column) {
+                out << "error " << int(first.code) << " place: compiler " << observed.errorAt.line << ":"
+                    << observed.errorAt.column << ", model " << first.at.line << ":" << first.at.column << "\n";
+            }
+            return out.str();
+        }
         // A fault of a constant's value comes before any the model finds.
         if (valueFault(observed.code) && first.lineNumber >= observed.errorLine) {
             ++tally.valueFaults;
