@@ -480,6 +480,12 @@ void ModelBuilder::lexStatement()
             }
         }
         if (pending_) break;
+        // A string that runs over line ends may be one whose closing quote
+        // is missing: what the model reads after it is no longer sure.
+        if (token.literalKind == ValueKind::byteString &&
+            token.bytes.find_first_of("\r\n") != std::string::npos) {
+            structureBroken_ = true;
+        }
         token.length = reader_.readCount() - startOffset;
         line_.tokens.push_back(std::move(token));
     }

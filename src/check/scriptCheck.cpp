@@ -21,6 +21,9 @@ namespace tarvex {
 
 namespace {
 
+// The errors after the compiler's first one that a check reports at most.
+constexpr std::size_t maxFurtherErrors = 50;
+
 constexpr CheckRule rules[] = {
     {"T100", Severity::error, "call of a procedure or function that the script never defines (tarvexc only warns)"},
     {"T101", Severity::warning, "a for loop whose constant step runs against its direction (to with a negative step, "
@@ -453,6 +456,22 @@ std::vector<Finding> checkScript(std::string_view source, const CheckOptions& op
         std::string detail = errorDetail(error, source);
         if (!detail.empty()) message += ": " + detail;
         findings.push_back(finding(error.at, Severity::error, "E" + std::to_string(error.code), message));
+
+        // Every error in one run: the model reads on after the compiler's
+        // first error and gives the errors of later lines that no earlier
+        // error can have caused, at most maxFurtherErrors of them.
+        analysis::ScriptModel model = analysis::buildScriptModel(source);
+        std::size_t further = 0;
+        for (const analysis::ModelError& e : model.errors) {
+            if (further == maxFurtherErrors) break;
+            if (!e.independent || e.at.line <= error.at.line) continue;
+            CompileError next{e.code, e.name, e.at, std::nullopt};
+            std::string text = errorText(e.code);
+            std::string why = errorDetail(next, source);
+            if (!why.empty()) text += ": " + why;
+            findings.push_back(finding(e.at, Severity::error, "E" + std::to_string(e.code), text));
+            ++further;
+        }
     }
 
     for (const CallWarning& warning : recorder.warnings) {

@@ -159,4 +159,73 @@ TEST(ModelFindings, OffByCodeAndNoneAfterAnError)
     for (const Finding& f : checkScript("cuont = 1\nx = (1]\n")) EXPECT_FALSE(isModelCode(f.code)) << f.message;
 }
 
+// ---- every error in one run -----------------------------------------------------------
+
+std::vector<std::string> errorPlaces(const std::string& source)
+{
+    std::vector<std::string> places;
+    for (const Finding& f : checkScript(source)) {
+        if (f.code[0] == 'E') places.push_back(std::to_string(f.line) + ":" + std::to_string(f.column) + " " + f.code);
+    }
+    return places;
+}
+
+// Replaces [from] by [to] on line [number] (from 1) of [source].
+void plant(std::string& source, int number, const std::string& from, const std::string& to)
+{
+    std::size_t start = 0;
+    for (int line = 1; line < number; ++line) start = source.find('\n', start) + 1;
+    std::size_t at = source.find(from, start);
+    ASSERT_LT(at, source.find('\n', start)) << "line " << number << " holds no " << from;
+    source.replace(at, from.size(), to);
+}
+
+TEST(EveryErrorInOneRun, FivePlantedMistakesGiveFiveErrors)
+{
+    std::string source =
+        tarvex::testing::readFile(fs::path(TARVEX_SOURCE_DIR) / "examples" / "serial_numbers.bas");
+    ASSERT_TRUE(errorPlaces(source).empty());
+    // Five habits of other languages, each on a line of its own.
+    plant(source, 26, "value div 10", "value / 10");
+    plant(source, 38, "c <= '9'", "c <= '9' then");
+    plant(source, 40, "n = n + 1", "n += 1");
+    plant(source, 42, "next", "next i");
+    plant(source, 55, "block[0] = size", "block[0] == size");
+    EXPECT_EQ(errorPlaces(source),
+              (std::vector<std::string>{"26:19 E32", "38:30 E19", "40:9 E18", "42:8 E12", "55:13 E18"}));
+}
+
+TEST(EveryErrorInOneRun, TheFirstErrorIsTheCompilersAndNothingFollowsFromIt)
+{
+    struct Case {
+        const char* script;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        // Errors of independent statements, in blocks and in keyword lines.
+        {"x = (1]\nif x > 1 then\n  y = 2 +\nendif\nprint x y\n", {"1:5 E19", "2:10 E19", "3:10 E19", "5:9 E19"}},
+        // A block that is never closed is an error of its own, told where the
+        // input ends.
+        {"for i = 1 to 3\n  x = (1]\ny = 2 +\n", {"2:7 E19", "3:8 E19", "3:8 E30"}},
+        // A closing word that ends the wrong block: what follows is not read
+        // as if the blocks were right.
+        {"for i = 1 to 3\n  endif\nnext\nx = (1]\n", {"2:3 E30"}},
+        // A string that runs over line ends: nothing after it is sure.
+        {"x = (1]\nprint \"a\nb\"\ny = (2]\n", {"1:5 E19"}},
+        // Two statements on one line: only the first line's first error.
+        {"x = (1] : y = (2]\nz = (3]\n", {"1:5 E19", "2:5 E19"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(errorPlaces(c.script), c.errors) << c.script;
+}
+
+TEST(EveryErrorInOneRun, AtMostFiftyFurtherErrors)
+{
+    std::string source;
+    for (int i = 0; i < 60; ++i) source += "x = (1]\n";
+    std::vector<std::string> errors = errorPlaces(source);
+    ASSERT_EQ(errors.size(), 51u);
+    EXPECT_EQ(errors.front(), "1:5 E19");
+    EXPECT_EQ(errors.back(), "51:5 E19");
+}
+
 } // namespace
