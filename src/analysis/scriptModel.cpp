@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <unordered_set>
 
 namespace tarvex::analysis {
 
@@ -140,7 +141,7 @@ private:
 
     // ---- names ----
     bool parseScope(bool defaultGlobal);
-    std::uint16_t localSlot(const std::string& name);
+    Index localSlot(const std::string& name);
     void noteGlobal(const std::string& name, const SourcePoint& at);
     void resolve(const std::string& name, int position, bool isGlobal, NameRole role, ValueKind stored = ValueKind::unknown,
                  bool catchVariable = false, bool loopVariable = false);
@@ -159,10 +160,10 @@ private:
     ValueKind compileValue() { return compileExpression(0, noEnd); }
 
     // ---- statements and blocks ----
-    std::uint16_t beginStatement(StatementKind kind);
+    Index beginStatement(StatementKind kind);
     void compileStatement();
-    void compileBlock(std::uint16_t owner);
-    void compileRoutine(RoutineKind kind, std::uint16_t definition);
+    void compileBlock(Index owner);
+    void compileRoutine(RoutineKind kind, Index definition);
     void compileDefinition();
     void compileReturn();
     void compileBreak();
@@ -203,9 +204,9 @@ private:
     std::uint16_t lineNumber_ = 0;
     std::uint8_t spacing_ = 0;
 
-    std::uint16_t routine_ = 0;
-    std::uint16_t block_ = 0;
-    std::uint16_t statement_ = noIndex;
+    Index routine_ = 0;
+    Index block_ = 0;
+    Index statement_ = noIndex;
     int activeBlocks_ = 0;
     int activeExpressions_ = 0;
 
@@ -214,6 +215,7 @@ private:
     bool pending_ = false;
     // The last parseScope stepped over a prefix.
     bool prefixed_ = false;
+    std::unordered_set<std::string> globalsSeen_;
     // The variable the last expression read when it was a name alone.
     std::uint32_t operandName_ = noName;
     static constexpr std::uint32_t noName = 0xFFFFFFFF;
@@ -557,21 +559,18 @@ bool ModelBuilder::parseScope(bool defaultGlobal)
     return isGlobal;
 }
 
-std::uint16_t ModelBuilder::localSlot(const std::string& name)
+Index ModelBuilder::localSlot(const std::string& name)
 {
     std::vector<std::string>& slots = model_.routines[routine_].slots;
     auto it = std::find(slots.begin(), slots.end(), name);
-    if (it != slots.end()) return static_cast<std::uint16_t>(it - slots.begin());
+    if (it != slots.end()) return static_cast<Index>(it - slots.begin());
     slots.push_back(name);
-    return static_cast<std::uint16_t>(slots.size() - 1);
+    return static_cast<Index>(slots.size() - 1);
 }
 
 void ModelBuilder::noteGlobal(const std::string& name, const SourcePoint& at)
 {
-    for (const GlobalName& global : model_.globals) {
-        if (global.name == name) return;
-    }
-    model_.globals.push_back({name, at});
+    if (globalsSeen_.insert(name).second) model_.globals.push_back({name, at});
 }
 
 void ModelBuilder::resolve(const std::string& name, int position, bool isGlobal, NameRole role, ValueKind stored,
@@ -884,7 +883,7 @@ ValueKind ModelBuilder::compileCall(const Range& range, std::uint16_t firstId)
 
 // ---- statements -------------------------------------------------------------------------
 
-std::uint16_t ModelBuilder::beginStatement(StatementKind kind)
+Index ModelBuilder::beginStatement(StatementKind kind)
 {
     Statement s;
     s.kind = kind;
@@ -893,14 +892,14 @@ std::uint16_t ModelBuilder::beginStatement(StatementKind kind)
     s.at = line_.tokens.empty() ? line_.end : line_.tokens.front().at;
     s.lineNumber = lineNumber_;
     model_.statements.push_back(s);
-    auto index = static_cast<std::uint16_t>(model_.statements.size() - 1);
+    auto index = static_cast<Index>(model_.statements.size() - 1);
     model_.blocks[block_].statements.push_back(index);
     return index;
 }
 
 // Statements until a line begins with a block-closing word or the input
 // ends. After an error the model goes on with the next statement.
-void ModelBuilder::compileBlock(std::uint16_t owner)
+void ModelBuilder::compileBlock(Index owner)
 {
     if (activeBlocks_ >= maxActiveCalls) {
         structureBroken_ = true;
@@ -912,10 +911,10 @@ void ModelBuilder::compileBlock(std::uint16_t owner)
     block.routine = routine_;
     block.owner = owner;
     model_.blocks.push_back(block);
-    const std::uint16_t saved = block_;
-    block_ = static_cast<std::uint16_t>(model_.blocks.size() - 1);
+    const Index saved = block_;
+    block_ = static_cast<Index>(model_.blocks.size() - 1);
     if (owner == noIndex) model_.routines[routine_].body = block_;
-    const std::uint16_t savedStatement = statement_;
+    const Index savedStatement = statement_;
 
     for (;;) {
         if (pending_) {
@@ -1033,7 +1032,7 @@ void ModelBuilder::compileTarget(bool loopVariable, ValueKind& stored, std::stri
 void ModelBuilder::compileLoopBody(std::uint16_t closer, std::uint8_t code)
 {
     expectLineEnd(position_);
-    const std::uint16_t owner = statement_;
+    const Index owner = statement_;
     settleLine();
     nextLine();
     compileBlock(owner);
@@ -1106,7 +1105,7 @@ void ModelBuilder::compileDo()
 
 void ModelBuilder::compileIf()
 {
-    const std::uint16_t owner = statement_;
+    const Index owner = statement_;
     std::uint16_t word = idxIf;
     for (;;) {
         ++position_;
@@ -1249,9 +1248,9 @@ void ModelBuilder::compileAssignment()
 
 void ModelBuilder::compileDefinition()
 {
-    const std::uint16_t savedRoutine = routine_;
-    const std::uint16_t savedBlock = block_;
-    const std::uint16_t definition = statement_;
+    const Index savedRoutine = routine_;
+    const Index savedBlock = block_;
+    const Index definition = statement_;
     RoutineKind kind = isWord(0, idxProcedure) ? RoutineKind::procedure : RoutineKind::function;
     compileRoutine(kind, definition);
     routine_ = savedRoutine;
@@ -1259,13 +1258,13 @@ void ModelBuilder::compileDefinition()
     statement_ = definition;
 }
 
-void ModelBuilder::compileRoutine(RoutineKind kind, std::uint16_t definition)
+void ModelBuilder::compileRoutine(RoutineKind kind, Index definition)
 {
     Routine routine;
     routine.kind = kind;
     routine.definition = definition;
     model_.routines.push_back(routine);
-    routine_ = static_cast<std::uint16_t>(model_.routines.size() - 1);
+    routine_ = static_cast<Index>(model_.routines.size() - 1);
     const bool isMain = kind == RoutineKind::mainProgram;
     const bool isFunction = kind == RoutineKind::function;
     bool headerFault = false;
@@ -1308,7 +1307,7 @@ void ModelBuilder::compileRoutine(RoutineKind kind, std::uint16_t definition)
                     use.routine = routine_;
                     use.statement = definition;
                     use.isGlobal = false;
-                    use.slot = static_cast<std::uint16_t>(model_.routines[routine_].slots.size() - 1);
+                    use.slot = static_cast<Index>(model_.routines[routine_].slots.size() - 1);
                     use.role = NameRole::parameter;
                     model_.names.push_back(std::move(use));
                 }

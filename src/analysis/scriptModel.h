@@ -38,7 +38,10 @@
 
 namespace tarvex::analysis {
 
-inline constexpr std::uint16_t noIndex = 0xFFFF;
+// Indices of routines, blocks, statements and local slots: the model keeps
+// reading after an error, so they are not bounded by the heap.
+using Index = std::uint32_t;
+inline constexpr Index noIndex = 0xFFFFFFFF;
 
 enum class TokenKind : std::uint8_t { dictionary, identifier, literal };
 enum class ValueKind : std::uint8_t { unknown, integer, byteString };
@@ -75,9 +78,9 @@ enum class StatementKind : std::uint8_t {
 
 struct Statement {
     StatementKind kind = StatementKind::assignment;
-    std::uint16_t routine = 0;
+    Index routine = 0;
     // The block that holds it (index into ScriptModel::blocks).
-    std::uint16_t block = 0;
+    Index block = 0;
     SourcePoint at;
     // The compiler's line counter when the statement begins (what tarvexc prints).
     std::uint16_t lineNumber = 0;
@@ -92,10 +95,10 @@ struct Statement {
 // A sequence of statements: a routine's body, or one block of a loop or an
 // if-chain branch.
 struct Block {
-    std::uint16_t routine = 0;
+    Index routine = 0;
     // The statement that holds the block; noIndex for a routine's body.
-    std::uint16_t owner = noIndex;
-    std::vector<std::uint16_t> statements;
+    Index owner = noIndex;
+    std::vector<Index> statements;
 };
 
 struct Routine {
@@ -105,9 +108,9 @@ struct Routine {
     std::vector<std::string> parameters;
     // Every local name in slot order: the parameters first.
     std::vector<std::string> slots;
-    std::uint16_t body = 0;
+    Index body = 0;
     // The statement that defines it (for the main program: noIndex).
-    std::uint16_t definition = noIndex;
+    Index definition = noIndex;
     // Its header and closing line were read without an error.
     bool complete = false;
 };
@@ -119,11 +122,11 @@ struct NameUse {
     std::string name;
     SourcePoint at;
     std::uint32_t length = 0;
-    std::uint16_t routine = 0;
-    std::uint16_t statement = noIndex;
+    Index routine = 0;
+    Index statement = noIndex;
     bool isGlobal = true;
     // The local slot for a local name.
-    std::uint16_t slot = noIndex;
+    Index slot = noIndex;
     NameRole role = NameRole::read;
     // A write: the kind of the value stored, where known.
     ValueKind stored = ValueKind::unknown;
@@ -141,8 +144,8 @@ struct NameUse {
 // A call: of a built-in, or of a value named by a script name (a script
 // routine, or whatever a variable holds).
 struct Call {
-    std::uint16_t routine = 0;
-    std::uint16_t statement = noIndex;
+    Index routine = 0;
+    Index statement = noIndex;
     SourcePoint at;               // the callee's name
     std::uint32_t length = 0;
     std::string callee;           // the name; empty for a computed callee
@@ -158,7 +161,7 @@ struct ModelError {
     std::uint8_t code = 0;
     SourcePoint at;
     std::uint16_t lineNumber = 0;
-    std::uint16_t statement = noIndex;
+    Index statement = noIndex;
     // The token at the fault (a name, a built-in or a keyword); empty for a
     // literal or the statement's end.
     std::string name;
@@ -193,7 +196,7 @@ struct Operation {
     std::string text;              // as written
     Operand left;
     Operand right;
-    std::uint16_t statement = noIndex;
+    Index statement = noIndex;
 };
 
 struct GlobalName {

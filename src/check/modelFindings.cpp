@@ -33,20 +33,20 @@ std::string argumentsText(std::size_t count)
 // What the model knows about the script's names, gathered once.
 struct Names {
     // Global name -> the routines defined under it.
-    std::map<std::string, std::vector<std::uint16_t>> routines;
+    std::map<std::string, std::vector<Index>> routines;
     // Global name -> its writes (assignments, loops, catch points).
     std::map<std::string, std::vector<const NameUse*>> globalWrites;
     // Global name -> its reads and calls.
     std::map<std::string, std::vector<const NameUse*>> globalReads;
     // (routine, slot) -> its uses in that routine.
-    std::map<std::pair<std::uint16_t, std::uint16_t>, std::vector<const NameUse*>> locals;
+    std::map<std::pair<Index, Index>, std::vector<const NameUse*>> locals;
     // Every name the script writes or defines, for suggestions.
     std::vector<std::string> known;
 
     explicit Names(const ScriptModel& model)
     {
         std::set<std::string> seen;
-        for (std::uint16_t r = 1; r < model.routines.size(); ++r) {
+        for (Index r = 1; r < model.routines.size(); ++r) {
             routines[model.routines[r].name].push_back(r);
         }
         for (const NameUse& use : model.names) {
@@ -230,13 +230,11 @@ void nameFindings(const ScriptModel& model, const Names& names, const CheckOptio
     };
 
     // The names the script reads anywhere.
-    std::vector<std::string> readNames;
+    std::set<std::string> readSet;
     for (const NameUse& use : model.names) {
-        if (use.role == NameRole::read &&
-            std::find(readNames.begin(), readNames.end(), use.name) == readNames.end()) {
-            readNames.push_back(use.name);
-        }
+        if (use.role == NameRole::read) readSet.insert(use.name);
     }
+    const std::vector<std::string> readNames(readSet.begin(), readSet.end());
 
     // Globals.
     for (const auto& [name, reads] : names.globalReads) {
@@ -289,7 +287,7 @@ void nameFindings(const ScriptModel& model, const Names& names, const CheckOptio
 
         // The first statement that names it: does it read the name (and not
         // as a loop's own variable)?
-        std::uint16_t firstStatement = uses.front()->statement;
+        Index firstStatement = uses.front()->statement;
         const NameUse* firstRead = nullptr;
         bool loop = false;
         for (const NameUse* use : uses) {
@@ -347,19 +345,22 @@ void flowFindings(const ScriptModel& model, const CheckOptions& options, std::ve
     const bool t111 = !options.isDisabled("T111");
     const bool t112 = !options.isDisabled("T112");
     // Statements of each routine in source order (which is their code order).
-    std::vector<std::vector<std::uint16_t>> byRoutine(model.routines.size());
-    for (std::uint16_t i = 0; i < model.statements.size(); ++i) byRoutine[model.statements[i].routine].push_back(i);
+    std::vector<std::vector<Index>> byRoutine(model.routines.size());
+    for (Index i = 0; i < model.statements.size(); ++i) byRoutine[model.statements[i].routine].push_back(i);
 
     if (t111) {
         for (const auto& statements : byRoutine) {
+            // The first statement with a call after each position.
+            std::vector<const Statement*> callAfter(statements.size() + 1, nullptr);
+            for (std::size_t k = statements.size(); k-- > 0;) {
+                const Statement& s = model.statements[statements[k]];
+                callAfter[k] = s.calls ? &s : callAfter[k + 1];
+            }
             bool failingBefore = false;
             for (std::size_t k = 0; k < statements.size(); ++k) {
                 const Statement& s = model.statements[statements[k]];
                 if (s.kind == StatementKind::catchPoint && !failingBefore) {
-                    const Statement* call = nullptr;
-                    for (std::size_t j = k + 1; j < statements.size() && call == nullptr; ++j) {
-                        if (model.statements[statements[j]].calls) call = &model.statements[statements[j]];
-                    }
+                    const Statement* call = callAfter[k + 1];
                     if (call != nullptr) {
                         out.push_back(finding(s.at, Severity::warning, "T111",
                                               "nothing before this catch point can fail, and after an error the device "
@@ -374,6 +375,16 @@ void flowFindings(const ScriptModel& model, const CheckOptions& options, std::ve
     }
 
     if (t112) {
+        // The last catch point of each routine.
+        std::vector<std::size_t> lastCatch(model.routines.size(), 0);
+        std::vector<bool> hasCatch(model.routines.size(), false);
+        for (Index i = 0; i < model.statements.size(); ++i) {
+            const Statement& s = model.statements[i];
+            if (s.kind == StatementKind::catchPoint) {
+                lastCatch[s.routine] = i;
+                hasCatch[s.routine] = true;
+            }
+        }
         for (const Block& block : model.blocks) {
             for (std::size_t k = 0; k < block.statements.size(); ++k) {
                 const Statement& leave = model.statements[block.statements[k]];
@@ -383,13 +394,7 @@ void flowFindings(const ScriptModel& model, const CheckOptions& options, std::ve
                 }
                 // After an error the device resumes at a catch point: the code
                 // from a later catch point of the routine on may still run.
-                bool catchBelow = false;
-                for (std::uint16_t j = static_cast<std::uint16_t>(block.statements[k] + 1);
-                     j < model.statements.size() && !catchBelow; ++j) {
-                    const Statement& s = model.statements[j];
-                    if (s.routine == leave.routine && s.kind == StatementKind::catchPoint) catchBelow = true;
-                }
-                if (catchBelow) break;
+                if (hasCatch[leave.routine] && lastCatch[leave.routine] > block.statements[k]) break;
                 for (std::size_t j = k + 1; j < block.statements.size(); ++j) {
                     const Statement& dead = model.statements[block.statements[j]];
                     // A definition in the main program emits no code there.
@@ -397,8 +402,8 @@ void flowFindings(const ScriptModel& model, const CheckOptions& options, std::ve
                     const char* word = leave.kind == StatementKind::returnStatement ? "`return`" : "`break`";
                     const char* leaves = "leaves the routine";
                     if (leave.kind == StatementKind::breakStatement) {
-                        for (std::uint16_t b = leave.block; b != noIndex;) {
-                            std::uint16_t owner = model.blocks[b].owner;
+                        for (Index b = leave.block; b != noIndex;) {
+                            Index owner = model.blocks[b].owner;
                             if (owner == noIndex) break;
                             StatementKind kind = model.statements[owner].kind;
                             if (kind == StatementKind::forLoop || kind == StatementKind::doLoop) {
