@@ -1237,10 +1237,30 @@ void ModelBuilder::compileAssignment()
     const std::size_t targetUse = model_.names.size();
     resolve(name, namePosition, isGlobal, NameRole::write);
     const std::size_t callsBefore = model_.calls.size();
+    const int valueStart = position_;
     ValueKind value = compileValue();
-    if (targetUse < model_.names.size()) {
-        model_.names[targetUse].stored = value;
-        model_.names[targetUse].valueCalls = model_.calls.size() > callsBefore;
+    if (targetUse < model_.names.size() && !pending_) {
+        NameUse& use = model_.names[targetUse];
+        use.stored = value;
+        use.valueCalls = model_.calls.size() > callsBefore;
+        // The array the value writes out whole, if it is one.
+        const Token* first = tokenAt(valueStart);
+        if (position_ == valueStart + 1 && first->kind == TokenKind::literal &&
+            first->literalKind == ValueKind::byteString) {
+            use.builder = "char";
+            use.elements = static_cast<std::uint32_t>(first->bytes.size());
+        } else if (first != nullptr && first->kind == TokenKind::dictionary &&
+                   (first->name == "char" || first->name == "int" || first->name == "long" || first->name == "vari") &&
+                   isWord(valueStart + 1, idxOpenParen) && isWord(position_ - 1, idxCloseParen) &&
+                   findToken(idxOpenParen, position_ - 1, -1) == valueStart + 1) {
+            for (std::size_t i = callsBefore; i < model_.calls.size(); ++i) {
+                if (model_.calls[i].builtin && model_.calls[i].at == first->at) {
+                    use.builder = first->name;
+                    use.elements = model_.calls[i].arguments;
+                    break;
+                }
+            }
+        }
     }
 }
 

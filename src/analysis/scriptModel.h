@@ -139,6 +139,11 @@ struct NameUse {
     // A write whose value calls a routine or a built-in: the assignment
     // may be there to make the call.
     bool valueCalls = false;
+    // A write whose value is an array written out whole: a string literal
+    // ("char") or a builder call (char, int, long, vari), with its number of
+    // elements.
+    std::string builder;
+    std::uint32_t elements = 0;
 };
 
 // A call: of a built-in, or of a value named by a script name (a script

@@ -369,6 +369,23 @@ Finding finding(const SourcePoint& at, Severity severity, std::string code, std:
     return Finding{at.line, at.column, severity, std::move(code), std::move(message)};
 }
 
+// The `dim` that makes a writable array of the kind and size the variable
+// of [store] is assigned as constants: `dim(vari, 3)` for `vari(1, 2, 3)`,
+// `dim(char, 5)` for "board"; `dim(char, 16)` where the model cannot tell.
+std::string dimHint(const std::optional<analysis::ScriptModel>& model, const Store& store)
+{
+    if (model) {
+        const bool global = store.variable.find('/') == std::string::npos;
+        const std::string routine = global ? std::string() : store.variable.substr(0, store.variable.find('/'));
+        for (const analysis::NameUse& use : model->names) {
+            if (use.name != store.name || use.role != analysis::NameRole::write || use.builder.empty()) continue;
+            if (use.isGlobal != global || (!global && model->routines[use.routine].name != routine)) continue;
+            return "dim(" + use.builder + ", " + std::to_string(use.elements) + ")";
+        }
+    }
+    return "dim(char, 16)";
+}
+
 } // namespace
 
 std::size_t editDistance(std::string_view a, std::string_view b)
@@ -538,6 +555,10 @@ std::vector<Finding> checkScript(std::string_view source, const CheckOptions& op
         }
     }
 
+    // The model of the script, for the findings that need it.
+    std::optional<analysis::ScriptModel> model;
+    if (!failed && !recorder.header) model = analysis::buildScriptModel(source);
+
     if (enabled("T103")) {
         // A variable every store of which is a constant array holds one
         // wherever its elements are written.
@@ -560,13 +581,13 @@ std::vector<Finding> checkScript(std::string_view source, const CheckOptions& op
                                                lineText(it->second.second) +
                                                "), frozen in the image: writing its elements fails on the device; "
                                                "make it with `dim`, such as `" +
-                                               store.name + " = dim(char, 16)`"));
+                                               store.name + " = " + dimHint(model, store) + "`"));
             }
         }
     }
 
-    if (!failed && !recorder.header) {
-        std::vector<Finding> more = modelFindings(analysis::buildScriptModel(source), source, options);
+    if (model) {
+        std::vector<Finding> more = modelFindings(*model, source, options);
         findings.insert(findings.end(), more.begin(), more.end());
     }
 

@@ -130,6 +130,8 @@ TEST(ModelFindings, MessagesNameTheFaultAndTheRemedy)
         {"for slot = 1 to 3\n log_line \"slot \" + slot + \" ok\"\nnext\n", "T110",
          "`+` joins a string with `slot` (a number): on the device this fails (error 9, \"Type fault\")"},
         {"s = \"ab\"\nif s < 5\nendif\n", "T110", "`<` orders `s` (a string) against a number"},
+        {"v = vari(1, \"a\", 3)\nv[1] = 2\n", "T103", "such as `v = dim(vari, 3)`"},
+        {"w = long(7, 8)\nw[1] = 2\n", "T103", "such as `w = dim(long, 2)`"},
         {"catch e\nprint e\n", "T111", "calls below (line 2)"},
         {"x = 1\nbreak\nx = 2\nprint x\n", "T112", "`break` at line 2 leaves the routine"},
         {"do\n break\n print 1\nloop\n", "T112", "`break` at line 2 leaves the loop"},
