@@ -27,13 +27,6 @@ function read_file(name)
   return buffer
 end
 
-catch err
-if err <> 0
-  print "Error ", err
-  blink_result 0
-  return err
-endif
-
 t = target_open(swd, stm32f4, 0)
 target_setmode t, programmode
 target_erase t, flash
@@ -47,3 +40,11 @@ target_setmode t, runmode
 target_close t
 blink_result 1
 print "Done in ", sys_getsystemtime, " ms"
+return 0
+
+! After an error the device resumes at the first catch point after the
+! failing call: the one below, after all of the code it guards.
+catch err
+print "Error ", err
+blink_result 0
+return err

@@ -57,13 +57,6 @@ bool isCompilerFragment(const fs::path& path)
     return text.find("tests/scripts/") != std::string::npos && text.find("tests/scripts/programs/") == std::string::npos;
 }
 
-// Findings that may stand where other work changes the script: the example's
-// catch point stands before the code it guards until it is moved.
-bool mayStand(const fs::path& path, const std::string& finding)
-{
-    return path.filename() == "RUN_V07.BAS" && finding == "30 T111";
-}
-
 std::vector<fs::path> scripts()
 {
     std::vector<fs::path> files;
@@ -92,7 +85,6 @@ TEST(ModelFindings, EachScriptGivesExactlyTheFindingsItsCommentsName)
             if (!isModelCode(f.code)) continue;
             std::string key = std::to_string(f.line) + " " + f.code;
             if (isCompilerFragment(path) && (f.code == "T107" || f.code == "T108") && expected.count(key) == 0) continue;
-            if (mayStand(path, key) && expected.count(key) == 0) continue;
             actual.insert(key);
             messages += "  " + std::to_string(f.line) + ":" + std::to_string(f.column) + " " + f.code + " " + f.message + "\n";
             codesFired.insert(f.code);
