@@ -876,9 +876,12 @@ ValueKind ModelBuilder::compileCall(const Range& range, std::uint16_t firstId)
         }
     }
     bool fallible = !builtin || !range.foldable;
+    // The builders and dim make arrays.
+    bool makesArray = builtin && (call.callee == "char" || call.callee == "int" || call.callee == "long" ||
+                                  call.callee == "vari" || call.callee == "dim");
     model_.calls.push_back(std::move(call));
     if (fallible) markCall();
-    return ValueKind::unknown;
+    return makesArray ? ValueKind::array : ValueKind::unknown;
 }
 
 // ---- statements -------------------------------------------------------------------------

@@ -12,7 +12,8 @@
 //     called or defined; built-in names and named constants by their family;
 //   - every call: of a built-in or of a script routine, as a statement or in
 //     an expression, with its number of arguments;
-//   - value kinds where the text tells them (integer, byte string, unknown);
+//   - value kinds where the text tells them (integer, byte string, array,
+//     unknown); a routine's name is known by the routines themselves;
 //   - per statement the flow facts: whether its code can fail (a call, an
 //     index, an operation on values only known when it runs), whether it
 //     leaves its block (return, break), whether it is a catch point;
@@ -44,7 +45,10 @@ using Index = std::uint32_t;
 inline constexpr Index noIndex = 0xFFFFFFFF;
 
 enum class TokenKind : std::uint8_t { dictionary, identifier, literal };
-enum class ValueKind : std::uint8_t { unknown, integer, byteString };
+// What a value is where the text tells it: a number, a byte string (a
+// string literal), an array made by a builder (char, int, long, vari) or by
+// dim, or unknown.
+enum class ValueKind : std::uint8_t { unknown, integer, byteString, array };
 
 struct Token {
     TokenKind kind = TokenKind::dictionary;

@@ -91,6 +91,17 @@ std::vector<std::string> referenceNames()
     return names;
 }
 
+const char* kindText(ValueKind kind)
+{
+    switch (kind) {
+    case ValueKind::integer: return "a number";
+    case ValueKind::byteString: return "a string";
+    case ValueKind::array: return "an array";
+    case ValueKind::unknown: break;
+    }
+    return "a value";
+}
+
 // ---- T105: calls of the wrong kind or count -------------------------------------------------
 
 void callFindings(const ScriptModel& model, const Names& names, std::vector<Finding>& out)
@@ -119,7 +130,7 @@ void callFindings(const ScriptModel& model, const Names& names, std::vector<Find
             }
             continue;
         }
-        // A name that is no routine and holds a number or a string wherever
+        // A name that is no routine and holds a number, a string or an array wherever
         // the script assigns it.
         if (names.routines.count(call.callee) != 0) continue;
         auto writes = names.globalWrites.find(call.callee);
@@ -129,7 +140,7 @@ void callFindings(const ScriptModel& model, const Names& names, std::vector<Find
         });
         if (!plainValue) continue;
         const NameUse* first = writes->second.front();
-        const char* kind = first->stored == ValueKind::integer ? "a number" : "a string";
+        const char* kind = kindText(first->stored);
         out.push_back(finding(call.at, Severity::error, "T105",
                               quoted(call.callee) + " is a variable that holds " + kind + " (assigned at " +
                                   lineText(first->at) + "), not a routine: calling it fails on the device (device error "
@@ -166,13 +177,12 @@ ValueKind variableKind(const ScriptModel& model, const Names& names, const NameU
     return kind;
 }
 
-const char* kindText(ValueKind kind) { return kind == ValueKind::integer ? "a number" : "a string"; }
 
 void kindFindings(const ScriptModel& model, const Names& names, std::vector<Finding>& out)
 {
     auto kindOf = [&](const Operand& operand, std::string& described) {
         if (operand.kind != ValueKind::unknown || operand.name >= model.names.size()) {
-            described = operand.kind == ValueKind::byteString ? "a string" : "a number";
+            described = kindText(operand.kind);
             return operand.kind;
         }
         const NameUse& read = model.names[operand.name];
@@ -189,8 +199,8 @@ void kindFindings(const ScriptModel& model, const Names& names, std::vector<Find
         std::string right;
         ValueKind a = kindOf(operation.left, left);
         ValueKind b = kindOf(operation.right, right);
-        bool mixed = (a == ValueKind::byteString && b == ValueKind::integer) ||
-                     (a == ValueKind::integer && b == ValueKind::byteString);
+        auto isArray = [](ValueKind k) { return k == ValueKind::byteString || k == ValueKind::array; };
+        bool mixed = (isArray(a) && b == ValueKind::integer) || (a == ValueKind::integer && isArray(b));
         if (!mixed) continue;
         std::string op = quoted(operation.text);
         std::string what = id == 0 ? "joins " + left + " with " + right

@@ -4,7 +4,7 @@
 //   T105  a call of the wrong kind or count: a script function called as a
 //         statement, a procedure called in an expression, a script routine
 //         given another number of arguments than it has parameters (device
-//         error 6); a variable that holds a number or a string called like a
+//         error 6); a variable that holds a number, a string or an array called like a
 //         routine (device error 7)
 //   T106  a routine reads a name before it writes it, so the name is a new
 //         local that starts at 0, while the main program writes that name
@@ -12,7 +12,7 @@
 //   T108  a variable written and never read: a routine's local, or a
 //         main-program variable a slip away from a name the script reads
 //   T109  '!' right after a value and before '=': a comment, not "not equal"
-//   T110  a string joined with, computed with or ordered against a number,
+//   T110  a string or array joined with, computed with or ordered against a number,
 //         both kinds known from the script (device error 9)
 //   T111  a catch point that nothing before it in its routine can reach
 //   T112  statements after a return or a break in the same block

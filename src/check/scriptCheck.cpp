@@ -35,7 +35,7 @@ constexpr CheckRule rules[] = {
     {"T104", Severity::error, "a byte-order mark at the start of the file"},
     {"T105", Severity::error, "a call of the wrong kind or count: a script function called as a statement, a procedure "
                               "in an expression, another number of arguments than the routine's parameters (device "
-                              "error 6), a variable that holds a number or string called like a routine (device error 7)"},
+                              "error 6), a variable that holds a number, string or array called like a routine (device error 7)"},
     {"T106", Severity::warning, "a routine reads a name before writing it (a new local that starts at 0) while the "
                                 "main program writes that name: it needs `global`"},
     {"T107", Severity::warning, "a name read but written nowhere in its scope (it reads 0), with a did-you-mean"},
@@ -43,7 +43,7 @@ constexpr CheckRule rules[] = {
                                 "slip away from a name the script reads"},
     {"T109", Severity::warning, "`!` right after a value and before `=`, as in `x != 1`: the comment drops the "
                                 "comparison; not-equal is `<>`"},
-    {"T110", Severity::warning, "a string joined with, computed with or ordered against a number where the script "
+    {"T110", Severity::warning, "a string or array joined with, computed with or ordered against a number where the script "
                                 "tells both kinds (device error 9, \"Type fault\")"},
     {"T111", Severity::warning, "a catch point that no failing instruction of its routine can reach (it stands "
                                 "before all of them)"},

@@ -111,6 +111,7 @@ TEST(ModelFindings, MessagesNameTheFaultAndTheRemedy)
         {"procedure p a\n print a\nend\nx = p(1)\nprint x\n", "T105", "`p` is a procedure (line 1), which gives no value"},
         {"procedure p a\n print a\nend\np 1, 2\n", "T105", "`p` takes 1 argument (line 1), not 2"},
         {"a = 5\nx = a(1)\nprint x\n", "T105", "device error 7"},
+        {"a = dim(char, 4)\nx = a(1)\nprint x\n", "T105", "`a` is a variable that holds an array (assigned at line 1)"},
         {"prefix = 7\nfunction make_serial(n)\n return prefix + n\nend\nprint make_serial(1)\n", "T106",
          "`prefix` in `make_serial` is a new local that starts at 0; the main program's `prefix` needs `global prefix`"},
         {"total = 0\ntotal = totl + 1\nprint total\n", "T107", "did you mean `total`?"},

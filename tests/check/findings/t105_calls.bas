@@ -18,6 +18,9 @@ n = limit(2) ! expect T105
 print n
 label = "ok"
 label 1 ! expect T105
+buffer = dim(char, 8)
+b = buffer(1) ! expect T105
+print b
 ! A name that may hold a routine is never called a variable.
 f = 0
 f = twice

@@ -11,6 +11,8 @@ if name > count ! expect T110
 endif
 label = name + "-" + "7"
 print label
+table = long(1, 2)
+print table * 2 ! expect T110
 ! Equality between a string and a number is no fault (it is false).
 if name = count
   print "never"
