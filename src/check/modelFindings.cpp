@@ -410,7 +410,7 @@ void flowFindings(const ScriptModel& model, const CheckOptions& options, std::ve
                     // A definition in the main program emits no code there.
                     if (dead.kind == StatementKind::definition) continue;
                     const char* word = leave.kind == StatementKind::returnStatement ? "`return`" : "`break`";
-                    const char* leaves = "leaves the routine";
+                    const char* leaves = leave.routine == 0 ? "ends the main program" : "leaves the routine";
                     if (leave.kind == StatementKind::breakStatement) {
                         for (Index b = leave.block; b != noIndex;) {
                             Index owner = model.blocks[b].owner;

@@ -126,7 +126,8 @@ TEST(ModelFindings, MessagesNameTheFaultAndTheRemedy)
         {"v = vari(1, \"a\", 3)\nv[1] = 2\n", "T103", "such as `v = dim(vari, 3)`"},
         {"w = long(7, 8)\nw[1] = 2\n", "T103", "such as `w = dim(long, 2)`"},
         {"catch e\nprint e\n", "T111", "calls below (line 2)"},
-        {"x = 1\nbreak\nx = 2\nprint x\n", "T112", "`break` at line 2 leaves the routine"},
+        {"x = 1\nbreak\nx = 2\nprint x\n", "T112", "`break` at line 2 ends the main program"},
+        {"procedure p\n return\n print 1\nend\np\n", "T112", "`return` at line 2 leaves the routine"},
         {"do\n break\n print 1\nloop\n", "T112", "`break` at line 2 leaves the loop"},
     };
     for (const Case& c : cases) {
