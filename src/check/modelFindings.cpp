@@ -17,7 +17,17 @@ namespace {
 
 using namespace analysis;
 
-std::string quoted(std::string_view name) { return "`" + std::string(name) + "`"; }
+// Built by appending: GCC 12's optimiser takes the sum of a literal and a
+// string for an overlapping copy and warns.
+std::string quoted(std::string_view name)
+{
+    std::string text;
+    text.reserve(name.size() + 2);
+    text += '`';
+    text += name;
+    text += '`';
+    return text;
+}
 std::string lineText(const SourcePoint& at) { return "line " + std::to_string(at.line); }
 
 Finding finding(const SourcePoint& at, Severity severity, std::string code, std::string message)
