@@ -1,5 +1,6 @@
 #include "fuzzChecks.h"
 
+#include "analysis/scriptModel.h"
 #include "driver/compile.h"
 #include "driver/diagnostics.h"
 #include "inspect/imageInspector.h"
@@ -37,7 +38,28 @@ std::string checkCompile(const std::uint8_t* data, std::size_t size)
         ImageInspection inspection = inspectImage(result.image.data(), result.image.size());
         if (!inspection.valid()) return "invalid image: " + inspection.faults.front();
     }
-    return {};
+    return checkModel(std::string_view(reinterpret_cast<const char*>(data), size), result.status == 2 ? lines.back() : "");
+}
+
+// The tools' model of the script reports the compiler's first error, code
+// and line, or none when the script compiles; it computes no constants and
+// keeps no heap, so a fault only a value or the heap's size shows may be the
+// compiler's alone.
+std::string checkModel(std::string_view text, const std::string& errorLineText)
+{
+    analysis::ScriptModel model = analysis::buildScriptModel(text);
+    if (errorLineText.empty()) {
+        if (!model.errors.empty()) return "the model finds an error in a script that compiles";
+        return {};
+    }
+    if (model.headerRejected) return startsWith(errorLineText, "Error: " + model.headerMessage) ? "" : "header differs";
+    if (!model.errors.empty() && errorLine(model.errors.front().code, model.errors.front().lineNumber) == errorLineText) {
+        return {};
+    }
+    for (unsigned code : {1u, 2u, 3u, 4u, 5u, 8u, 9u}) {
+        if (startsWith(errorLineText, std::string("Error: ") + errorText(code) + " in Line ")) return {};
+    }
+    return "the model's first error differs from the compiler's: " + errorLineText;
 }
 
 std::string checkImage(const std::uint8_t* data, std::size_t size)

@@ -6,15 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tarvex::fuzz {
 
 // Compiles [data] as a script file. Every run ends in status 0, 1 or 2; an
 // error prints exactly one error line (after any warning lines) and no
 // image; warnings alone give status 1; every image passes the image
-// inspector's checks. Gives an empty string when all of that held, else a
-// description of what broke.
+// inspector's checks; the tools' model of the script agrees with the
+// compiler's first error (checkModel). Gives an empty string when all of
+// that held, else a description of what broke.
 std::string checkCompile(const std::uint8_t* data, std::size_t size);
+
+// Builds the tools' model of [text] and compares its first error with the
+// compiler's error line [errorLineText] (empty: the script compiled).
+std::string checkModel(std::string_view text, const std::string& errorLineText);
 
 // Reads [data] as an image file: inspects it and prints its listing and its
 // hex code lines. Both finish with status 0 exactly for a valid image and 2

@@ -18,6 +18,14 @@ enum class CheckId : std::uint8_t {
     topLevelCloser,     // T102
     frozenElementWrite, // T103
     byteOrderMark,      // T104
+    callKindOrCount,    // T105
+    hiddenGlobal,       // T106
+    neverWritten,       // T107
+    neverRead,          // T108
+    bangComment,        // T109
+    kindMismatch,       // T110
+    unreachableCatch,   // T111
+    neverRuns,          // T112
 };
 
 struct CheckRule {

@@ -2,7 +2,9 @@
 // turned into findings; the image is thrown away.
 #include "check/scriptCheck.h"
 
+#include "analysis/scriptModel.h"
 #include "check/habitHints.h"
+#include "check/modelFindings.h"
 #include "compiler/compileObserver.h"
 #include "driver/compile.h"
 #include "driver/diagnostics.h"
@@ -19,6 +21,9 @@
 namespace tarvex {
 
 namespace {
+
+// The errors after the compiler's first one that a check reports at most.
+constexpr std::size_t maxFurtherErrors = 50;
 
 // ---- the dictionary, by name ------------------------------------------------------
 
@@ -433,6 +438,23 @@ Finding finding(const SourcePoint& at, Severity severity, std::string code, std:
     return Finding{at.line, at.column, severity, std::move(code), std::move(message)};
 }
 
+// The `dim` that makes a writable array of the kind and size the variable
+// of [store] is assigned as constants: `dim(vari, 3)` for `vari(1, 2, 3)`,
+// `dim(char, 5)` for "board"; `dim(char, 16)` where the model cannot tell.
+std::string dimHint(const std::optional<analysis::ScriptModel>& model, const Store& store)
+{
+    if (model) {
+        const bool global = store.variable.find('/') == std::string::npos;
+        const std::string routine = global ? std::string() : store.variable.substr(0, store.variable.find('/'));
+        for (const analysis::NameUse& use : model->names) {
+            if (use.name != store.name || use.role != analysis::NameRole::write || use.builder.empty()) continue;
+            if (use.isGlobal != global || (!global && model->routines[use.routine].name != routine)) continue;
+            return "dim(" + use.builder + ", " + std::to_string(use.elements) + ")";
+        }
+    }
+    return "dim(char, 16)";
+}
+
 } // namespace
 
 std::size_t editDistance(std::string_view a, std::string_view b)
@@ -537,6 +559,24 @@ std::vector<Finding> checkScript(std::string_view source, const CheckOptions& op
             if (!detail.empty()) message += ": " + detail;
             findings.push_back(finding(error.at, Severity::error, compilerErrorCode(error.code), message));
         }
+        // Every error in one run: the model reads on after the compiler's
+        // first error and gives the errors of later lines that no earlier
+        // error can have caused, at most maxFurtherErrors of them.
+        analysis::ScriptModel model = analysis::buildScriptModel(source);
+        std::size_t further = 0;
+        for (const analysis::ModelError& e : model.errors) {
+            if (further == maxFurtherErrors) break;
+            if (!e.independent || e.at.line <= error.at.line) continue;
+            CompileError next{e.code, e.name, e.at, std::nullopt, std::nullopt};
+            std::string text = errorText(e.code);
+            const ReferenceEntry* nextEntry = e.name.empty() ? nullptr : builtin(e.name);
+            const bool nextBuiltinFunction = nextEntry != nullptr && nextEntry->family == SymbolFamily::function;
+            std::string why = errorHabitHint(e.code, e.name, nextBuiltinFunction, e.at, source);
+            if (why.empty()) why = errorDetail(next, source);
+            if (!why.empty()) text += ": " + why;
+            findings.push_back(finding(e.at, Severity::error, compilerErrorCode(e.code), text));
+            ++further;
+        }
     }
 
     for (const CallWarning& warning : recorder.warnings) {
@@ -604,6 +644,10 @@ std::vector<Finding> checkScript(std::string_view source, const CheckOptions& op
         }
     }
 
+    // The model of the script, for the findings that need it.
+    std::optional<analysis::ScriptModel> model;
+    if (!failed && !recorder.header) model = analysis::buildScriptModel(source);
+
     if (enabled(CheckId::frozenElementWrite)) {
         // A variable every store of which is a constant array holds one
         // wherever its elements are written.
@@ -626,9 +670,14 @@ std::vector<Finding> checkScript(std::string_view source, const CheckOptions& op
                                                lineText(it->second.second) +
                                                "), frozen in the image: writing its elements fails on the device; "
                                                "make it with `dim`, such as `" +
-                                               store.name + " = dim(char, 16)`");
+                                               store.name + " = " + dimHint(model, store) + "`");
             }
         }
+    }
+
+    if (model) {
+        std::vector<Finding> more = modelFindings(*model, source, options);
+        findings.insert(findings.end(), more.begin(), more.end());
     }
 
     std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {

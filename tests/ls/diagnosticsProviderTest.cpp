@@ -75,3 +75,15 @@ TEST(DiagnosticsProvider, TellsTheHabitHintsAndTheUnclosedStringAtItsQuote)
         EXPECT_NE(found[0].message.find(c.words), std::string::npos) << found[0].message;
     }
 }
+
+TEST(DiagnosticsProvider, EveryErrorOfIndependentLines)
+{
+    // The compiler's first error, then the model's errors of later lines.
+    std::unique_ptr<DiagnosticsProvider> provider = makeDiagnosticsProvider();
+    std::vector<ScriptDiagnostic> found = provider->diagnose("x = (1]\nprint x\ny = 2 +\n");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].severity, Severity::error);
+    EXPECT_EQ(found[0].line, 0u);
+    EXPECT_EQ(found[1].severity, Severity::error);
+    EXPECT_EQ(found[1].line, 2u);
+}

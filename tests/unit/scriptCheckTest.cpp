@@ -120,7 +120,10 @@ TEST(ScriptCheck, FindingsOfSmallScripts)
     };
     for (const FindingCase& c : cases) {
         SCOPED_TRACE(c.script);
-        std::vector<Finding> findings = checkScript(c.script);
+        // The findings over the model have their own tests (modelFindingsTest).
+        CheckOptions options;
+        options.disabled = {"T105", "T106", "T107", "T108", "T109", "T110", "T111", "T112"};
+        std::vector<Finding> findings = checkScript(c.script, options);
         std::vector<std::string> places;
         for (const Finding& f : findings) places.push_back(std::to_string(f.line) + ":" + std::to_string(f.column) + " " + f.code);
         EXPECT_EQ(places, c.places) << describe(findings);

@@ -5,7 +5,7 @@
 ! expect-code: 01 61 91 63 31 92
 ! expect-code: 11 40 01
 function f()
-  return x
+  return x ! expect T106
 end
 x = x
 y = f()

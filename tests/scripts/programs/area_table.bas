@@ -7,7 +7,7 @@ sizes = long(16384, 16384, 32768)
 names = vari("boot", "config", "app")
 
 function area_ok(t, index)
-  data = target_read(t, flash, starts[index], 16)
+  data = target_read(t, flash, starts[index], 16) ! expect T106
   for j = 0 to 15
     if data[j] <> $ff
       return 0

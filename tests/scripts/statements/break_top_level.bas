@@ -8,4 +8,4 @@
 ! expect-main: 01 71 91 af 02 00 72 91
 x = 1
 break
-x = 2
+x = 2 ! expect T112

@@ -7,5 +7,5 @@
 ! expect-listing: PUSHI   1
 ! expect-listing: CALLB   print
 ! expect-main: 01 1e 1d 91 61 71 1e 2a
-catch e
+catch e ! expect T111
 print e

@@ -12,4 +12,4 @@ procedure q
   y = global g(1)
 end
 v = 1
-v
+v ! expect T105
