@@ -1,6 +1,7 @@
 #include "ls/languageServer.h"
 
 #include "ls/jsonRpc.h"
+#include "ls/memoryReserve.h"
 #include "ls/sourceOutline.h"
 #include "ls/textDocument.h"
 #include "reference/languageReference.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -197,6 +199,22 @@ bool nestsTooDeep(std::string_view body)
     return false;
 }
 
+// Whether [value] is the string [text]. (Comparing a json with a string
+// literal converts the literal to a json first, which allocates inside a
+// comparison that must not throw.)
+bool isString(const json& value, std::string_view text)
+{
+    return value.is_string() && value.get_ref<const std::string&>() == text;
+}
+
+// A check point of the loops that build large answers: once memory has run
+// out in this message, the request is abandoned here, in ordinary code,
+// rather than in a destructor that must not fail.
+void ensureRoom()
+{
+    if (MemoryReserve::memoryShort()) throw std::bad_alloc();
+}
+
 json markdown(const std::string& text)
 {
     return json{{"kind", "markdown"}, {"value", text}};
@@ -217,11 +235,63 @@ struct LanguageServer::State {
     // publishing waits for the input to fall quiet.
     bool deferDiagnostics = false;
     std::vector<std::string> changed;
+    // Room, reserved at the start, for the one message that answers a request
+    // the server ran out of memory serving: writing it allocates nothing.
+    std::string spare;
+    static constexpr std::size_t spareBytes = 256 + RequestIdScanner::maxText;
+
+    // Answers the request whose id is [idText] (its JSON text) with an
+    // internal error, or, for a message without an id, logs that it was
+    // dropped. Allocates nothing.
+    void answerOutOfMemory(std::string_view idText, bool outOfMemory = true) noexcept
+    {
+        try {
+            std::string_view why = outOfMemory ? "the server ran out of memory" : "an internal failure in the server";
+            spare.clear();
+            if (!idText.empty()) {
+                spare += R"({"jsonrpc":"2.0","id":)";
+                spare += idText;
+                spare += R"(,"error":{"code":-32603,"message":")";
+                spare += why;
+                spare += R"("}})";
+            } else {
+                spare += R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"type":1,)"
+                         R"("message":"a message was dropped: )";
+                spare += why;
+                spare += R"("}})";
+            }
+            send(spare);
+        } catch (...) {
+            // The output itself failed: nothing is left to tell the client.
+        }
+    }
+
+    // Diagnostics for one document, or a logged error when they cannot be
+    // made: the other documents and the session go on.
+    void publishGuarded(const std::string& uri) noexcept
+    {
+        try {
+            publishDiagnostics(uri);
+        } catch (const std::bad_alloc&) {
+            answerOutOfMemory({});
+        } catch (const std::exception& error) {
+            logGuarded(std::string("diagnostics: ") + error.what());
+        }
+    }
+
+    void logGuarded(const std::string& message) noexcept
+    {
+        try {
+            logError(message);
+        } catch (...) {
+            answerOutOfMemory({});
+        }
+    }
 
     void diagnosticsDue(const std::string& uri)
     {
         if (!deferDiagnostics) {
-            publishDiagnostics(uri);
+            publishGuarded(uri);
         } else if (std::find(changed.begin(), changed.end(), uri) == changed.end()) {
             changed.push_back(uri);
         }
@@ -232,11 +302,15 @@ struct LanguageServer::State {
         std::vector<std::string> due;
         due.swap(changed);
         for (const std::string& uri : due) {
-            if (documents.count(uri) != 0) publishDiagnostics(uri);
+            if (documents.count(uri) != 0) publishGuarded(uri);
         }
     }
 
-    void sendJson(const json& message) { send(message.dump(-1, ' ', false, json::error_handler_t::replace)); }
+    void sendJson(const json& message)
+    {
+        ensureRoom();
+        send(message.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
 
     void respond(const json& id, const json& result)
     {
@@ -295,13 +369,12 @@ struct LanguageServer::State {
                 auto encodings = g->find("positionEncodings");
                 if (encodings != g->end() && encodings->is_array()) {
                     for (const json& e : *encodings) {
-                        if (e == "utf-8") encoding = PositionEncoding::utf8;
+                        if (isString(e, "utf-8")) encoding = PositionEncoding::utf8;
                     }
                 }
             }
         }
-        phase = Phase::running;
-        return json{
+        json result{
             {"capabilities",
              {{"positionEncoding", encoding == PositionEncoding::utf8 ? "utf-8" : "utf-16"},
               {"textDocumentSync", {{"openClose", true}, {"change", 1}}},
@@ -310,6 +383,8 @@ struct LanguageServer::State {
               {"documentSymbolProvider", true},
               {"definitionProvider", true}}},
             {"serverInfo", {{"name", "tarvexls"}, {"version", "1.0.0"}}}};
+        phase = Phase::running;
+        return result;
     }
 
     // ---- synchronisation -------------------------------------------------
@@ -318,7 +393,9 @@ struct LanguageServer::State {
     {
         const json& item = member(params, "textDocument");
         std::string uri = stringMember(item, "uri");
-        documents[uri] = TextDocument(stringMember(item, "text"), versionMember(item));
+        // Made in full before it replaces an open document of the same name.
+        TextDocument opened(stringMember(item, "text"), versionMember(item));
+        documents.insert_or_assign(uri, std::move(opened));
         diagnosticsDue(uri);
     }
 
@@ -360,6 +437,7 @@ struct LanguageServer::State {
         const TextDocument& document = documents.at(uri);
         json list = json::array();
         for (const ScriptDiagnostic& found : diagnostics->diagnose(document.text())) {
+            ensureRoom();
             std::size_t line = std::min<std::size_t>(found.line, document.lineCount() - 1);
             std::size_t start = document.lineStart(line);
             std::size_t end = document.lineEnd(line);
@@ -452,6 +530,7 @@ struct LanguageServer::State {
                 return json{{"isIncomplete", false}, {"items", items}};
         }
         for (const ReferenceEntry& entry : dictionary().entries()) {
+            ensureRoom();
             if (!isWordName(entry.name)) continue;
             items.push_back({{"label", entry.name},
                              {"kind", completionKindOf(entry)},
@@ -460,6 +539,7 @@ struct LanguageServer::State {
         }
         Outline outline = scanOutline(cursor.document->text());
         for (const Routine& routine : outline.routines) {
+            ensureRoom();
             items.push_back({{"label", routine.name},
                              {"kind", completionFunction},
                              {"detail", routine.signature()},
@@ -468,6 +548,7 @@ struct LanguageServer::State {
         int here = outline.routineAt(cursor.offset);
         std::vector<std::string> offered;
         auto offer = [&](const std::string& name, const std::string& detail) {
+            ensureRoom();
             std::string folded = foldCase(name);
             if (dictionary().find(folded) || outline.findRoutine(folded)) return;
             if (std::find(offered.begin(), offered.end(), folded) != offered.end()) return;
@@ -481,7 +562,7 @@ struct LanguageServer::State {
         for (const Variable& variable : outline.variables) {
             if (variable.routine == here || variable.routine == -1) offer(variable.name, "variable");
         }
-        return json{{"isIncomplete", false}, {"items", items}};
+        return json{{"isIncomplete", false}, {"items", std::move(items)}};
     }
 
     json documentSymbol(const json& params)
@@ -490,6 +571,7 @@ struct LanguageServer::State {
         Outline outline = scanOutline(doc.text());
         std::vector<json> routines;
         for (const Routine& routine : outline.routines) {
+            ensureRoom();
             routines.push_back({{"name", routine.name},
                                 {"detail", routine.signature()},
                                 {"kind", symbolFunction},
@@ -499,6 +581,7 @@ struct LanguageServer::State {
         }
         json symbols = json::array();
         for (const CatchPoint& point : outline.catchPoints) {
+            ensureRoom();
             json symbol{{"name", "catch " + point.variable},
                         {"kind", symbolEvent},
                         {"range", rangeJson(doc, point.begin, point.end)},
@@ -563,7 +646,21 @@ struct LanguageServer::State {
         // once), $/setTrace and every unknown notification: nothing to do.
     }
 
-    void handle(std::string_view body)
+    // Serves one message. A failure to allocate anywhere in it answers the
+    // request with an internal error (or logs a dropped notification); the
+    // session goes on.
+    void handle(std::string_view body) noexcept
+    {
+        try {
+            handleMessage(body);
+        } catch (const std::bad_alloc&) {
+            answerOutOfMemory(scanRequestId(body).text());
+        } catch (...) {
+            answerOutOfMemory(scanRequestId(body).text(), false);
+        }
+    }
+
+    void handleMessage(std::string_view body)
     {
         if (nestsTooDeep(body)) {
             respondError(nullptr, invalidRequest,
@@ -598,7 +695,7 @@ struct LanguageServer::State {
             return;
         }
         auto version = message.find("jsonrpc");
-        if (version == message.end() || *version != "2.0" || !method->is_string()) {
+        if (version == message.end() || !isString(*version, "2.0") || !method->is_string()) {
             respondError(id, invalidRequest, "not a JSON-RPC 2.0 request");
             return;
         }
@@ -617,6 +714,8 @@ struct LanguageServer::State {
         } catch (const json::exception& error) {
             if (isRequest) respondError(id, invalidParams, error.what());
             else logError(name + ": " + error.what());
+        } catch (const std::bad_alloc&) {
+            throw; // answered without allocating, by handle
         } catch (const std::exception& error) {
             if (isRequest) respondError(id, internalError, error.what());
             else logError(name + ": " + error.what());
@@ -629,6 +728,7 @@ LanguageServer::LanguageServer(Send send, std::unique_ptr<DiagnosticsProvider> d
 {
     state_->send = std::move(send);
     state_->diagnostics = std::move(diagnostics);
+    state_->spare.reserve(State::spareBytes);
 }
 
 LanguageServer::~LanguageServer() = default;
@@ -637,8 +737,14 @@ void LanguageServer::handle(std::string_view body) { state_->handle(body); }
 
 void LanguageServer::handleFramingError(std::string_view problem)
 {
-    state_->respondError(nullptr, parseError, "cannot read the message: " + std::string(problem));
+    try {
+        state_->respondError(nullptr, parseError, "cannot read the message: " + std::string(problem));
+    } catch (...) {
+        state_->answerOutOfMemory({});
+    }
 }
+
+void LanguageServer::handleOutOfMemory(std::string_view idText) { state_->answerOutOfMemory(idText); }
 
 void LanguageServer::deferDiagnostics(bool defer) { state_->deferDiagnostics = defer; }
 
@@ -648,8 +754,10 @@ bool LanguageServer::exitRequested() const { return state_->exit; }
 
 int LanguageServer::exitCode() const { return state_->phase == State::Phase::shutDown ? 0 : 1; }
 
-int runLanguageServer(std::streambuf& input, std::streambuf& output)
+int runLanguageServer(std::streambuf& input, std::streambuf& output, std::size_t reserveBytes)
 {
+    // Room for finishing the message being served when memory runs out.
+    MemoryReserve reserve(reserveBytes);
     MessageReader reader(input);
     LanguageServer server([&](const std::string& body) { writeMessage(output, body); });
     // A compile takes long on a large script: while more messages wait (an
@@ -657,14 +765,18 @@ int runLanguageServer(std::streambuf& input, std::streambuf& output)
     // diagnosed.
     server.deferDiagnostics(true);
     for (;;) {
-        FramedMessage message = reader.next();
+        // A message is served only with the reserve in hand; while memory is
+        // too short to take it back, requests are answered with an internal
+        // error and notifications are dropped (and logged), unread.
+        FramedMessage message = reader.next(reserve.replenish());
         switch (message.status) {
         case FramedMessage::Status::endOfInput: return server.exitCode();
         case FramedMessage::Status::malformed: server.handleFramingError(message.problem); break;
         case FramedMessage::Status::message: server.handle(message.body); break;
+        case FramedMessage::Status::outOfMemory: server.handleOutOfMemory(message.id.text()); break;
         }
         if (server.exitRequested()) return server.exitCode();
-        if (input.in_avail() <= 0) server.publishDeferredDiagnostics();
+        if (input.in_avail() <= 0 && reserve.replenish()) server.publishDeferredDiagnostics();
     }
 }
 
