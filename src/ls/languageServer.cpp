@@ -13,6 +13,7 @@
 #include <map>
 #include <new>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 namespace tarvex::ls {
@@ -546,13 +547,12 @@ struct LanguageServer::State {
                              {"sortText", sortFirst(routine.name)}});
         }
         int here = outline.routineAt(cursor.offset);
-        std::vector<std::string> offered;
+        std::unordered_set<std::string> offered;
         auto offer = [&](const std::string& name, const std::string& detail) {
             ensureRoom();
             std::string folded = foldCase(name);
             if (dictionary().find(folded) || outline.findRoutine(folded)) return;
-            if (std::find(offered.begin(), offered.end(), folded) != offered.end()) return;
-            offered.push_back(folded);
+            if (!offered.insert(folded).second) return;
             items.push_back({{"label", folded}, {"kind", completionVariable}, {"detail", detail}, {"sortText", sortFirst(folded)}});
         };
         if (here >= 0) {
