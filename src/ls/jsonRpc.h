@@ -22,6 +22,7 @@ enum RpcErrorCode : int {
     internalError = -32603,
     serverNotInitialized = -32002,
     requestFailed = -32803,
+    requestCancelled = -32800,
 };
 
 // The largest body the server accepts; a longer one is skipped unread.

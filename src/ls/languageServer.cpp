@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <unordered_set>
 #include <vector>
@@ -236,6 +237,8 @@ struct LanguageServer::State {
     // publishing waits for the input to fall quiet.
     bool deferDiagnostics = false;
     std::vector<std::string> changed;
+    // The ids (as JSON text) of queued requests that a $/cancelRequest names.
+    std::set<std::string> cancelled;
     // Room, reserved at the start, for the one message that answers a request
     // the server ran out of memory serving: writing it allocates nothing.
     std::string spare;
@@ -637,12 +640,19 @@ struct LanguageServer::State {
             exit = true;
             return;
         }
+        if (method == "$/cancelRequest") {
+            // Its request was served (or cancelled) before it; forget the id
+            // so that a later request that reuses it is served.
+            if (params.is_object() && params.contains("id")) cancelled.erase(params["id"].dump());
+            return;
+        }
         // Before initialize and after shutdown, notifications are dropped.
         if (phase != Phase::running) return;
         if (method == "textDocument/didOpen") didOpen(params);
         else if (method == "textDocument/didChange") didChange(params);
         else if (method == "textDocument/didClose") didClose(params);
-        // initialized, $/cancelRequest (requests are answered in order, at
+        // initialized, $/cancelRequest (requests still queued are answered as
+        // cancelled; see noteQueued),
         // once), $/setTrace and every unknown notification: nothing to do.
     }
 
@@ -705,6 +715,14 @@ struct LanguageServer::State {
             if (isRequest) respondError(id, invalidRequest, "'params' must be an object or an array");
             return;
         }
+        if (isRequest && !cancelled.empty()) {
+            auto found = cancelled.find(id.dump());
+            if (found != cancelled.end()) {
+                cancelled.erase(found);
+                respondError(id, requestCancelled, "the request was cancelled before it was served");
+                return;
+            }
+        }
         try {
             if (isRequest) respond(id, request(name, params));
             else notification(name, params);
@@ -746,6 +764,24 @@ void LanguageServer::handleFramingError(std::string_view problem)
 
 void LanguageServer::handleOutOfMemory(std::string_view idText) { state_->answerOutOfMemory(idText); }
 
+void LanguageServer::noteQueued(std::string_view body)
+{
+    if (body.find("$/cancelRequest") == std::string_view::npos || nestsTooDeep(body)) return;
+    try {
+        json message = json::parse(body, nullptr, false);
+        if (!message.is_object() || message.contains("id")) return;
+        auto method = message.find("method");
+        auto params = message.find("params");
+        if (method == message.end() || !isString(*method, "$/cancelRequest") || params == message.end() ||
+            !params->is_object())
+            return;
+        auto id = params->find("id");
+        if (id != params->end() && (id->is_string() || id->is_number_integer())) state_->cancelled.insert(id->dump());
+    } catch (...) {
+        // Not noted: the request is served as usual.
+    }
+}
+
 void LanguageServer::deferDiagnostics(bool defer) { state_->deferDiagnostics = defer; }
 
 void LanguageServer::publishDeferredDiagnostics() { state_->publishChanged(); }
@@ -764,18 +800,37 @@ int runLanguageServer(std::streambuf& input, std::streambuf& output, std::size_t
     // editor sends one change per keystroke), only the text they leave is
     // diagnosed.
     server.deferDiagnostics(true);
+    // Everything that has arrived is read before any of it is served, so that
+    // a $/cancelRequest finds the requests queued ahead of it (up to
+    // maxQueued messages or maxQueuedBytes of them at a time).
+    constexpr std::size_t maxQueued = 64;
+    constexpr std::size_t maxQueuedBytes = 16u << 20;
+    std::vector<FramedMessage> queue;
+    queue.reserve(maxQueued); // read ahead without allocating
     for (;;) {
-        // A message is served only with the reserve in hand; while memory is
-        // too short to take it back, requests are answered with an internal
-        // error and notifications are dropped (and logged), unread.
-        FramedMessage message = reader.next(reserve.replenish());
-        switch (message.status) {
-        case FramedMessage::Status::endOfInput: return server.exitCode();
-        case FramedMessage::Status::malformed: server.handleFramingError(message.problem); break;
-        case FramedMessage::Status::message: server.handle(message.body); break;
-        case FramedMessage::Status::outOfMemory: server.handleOutOfMemory(message.id.text()); break;
+        queue.clear();
+        std::size_t queuedBytes = 0;
+        do {
+            // A message is served only with the reserve in hand; while memory
+            // is too short to take it back, requests are answered with an
+            // internal error and notifications are dropped (and logged),
+            // unread.
+            queue.push_back(reader.next(reserve.replenish()));
+            queuedBytes += queue.back().body.size();
+        } while (queue.back().status != FramedMessage::Status::endOfInput && input.in_avail() > 0 &&
+                 queue.size() < maxQueued && queuedBytes < maxQueuedBytes);
+        for (const FramedMessage& message : queue) {
+            if (message.status == FramedMessage::Status::message) server.noteQueued(message.body);
         }
-        if (server.exitRequested()) return server.exitCode();
+        for (const FramedMessage& message : queue) {
+            switch (message.status) {
+            case FramedMessage::Status::endOfInput: return server.exitCode();
+            case FramedMessage::Status::malformed: server.handleFramingError(message.problem); break;
+            case FramedMessage::Status::message: server.handle(message.body); break;
+            case FramedMessage::Status::outOfMemory: server.handleOutOfMemory(message.id.text()); break;
+            }
+            if (server.exitRequested()) return server.exitCode();
+        }
         if (input.in_avail() <= 0 && reserve.replenish()) server.publishDeferredDiagnostics();
     }
 }

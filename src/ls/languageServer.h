@@ -35,6 +35,10 @@ public:
     // error; without an id, the dropped message is logged.
     void handleOutOfMemory(std::string_view idText);
 
+    // A message read but not yet served: if it is a $/cancelRequest, the
+    // request it names is answered as cancelled when its turn comes, unserved.
+    void noteQueued(std::string_view body);
+
     // With [defer], didOpen and didChange only note the document; its
     // diagnostics go out with publishDeferredDiagnostics, once for the latest
     // text however many changes came before.
