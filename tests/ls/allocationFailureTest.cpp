@@ -336,6 +336,20 @@ std::string faultOf(const RunResult& run, const std::vector<json>& ids, int& int
     return {};
 }
 
+// Under the address sanitizer every allocation costs many times more: the
+// sweeps take every 4th point there (the Debug and Release builds take all).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long sanitizerStride = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long sanitizerStride = 4;
+#else
+constexpr long sanitizerStride = 1;
+#endif
+#else
+constexpr long sanitizerStride = 1;
+#endif
+
 struct SweepFigures {
     long points = 0;
     int refusedAtStart = 0, absorbed = 0, answeredInternalError = 0, droppedNotification = 0;
@@ -380,16 +394,16 @@ void sweep(const ScriptedSession& session, long stride, std::size_t reserve, Swe
 TEST(AllocationFailure, EveryPointOfASessionIsAnsweredAndSurvived)
 {
     SweepFigures figures;
-    sweep(ScriptedSession(false), 1, defaultReserveBytes, figures);
-    EXPECT_GT(figures.points, 1000);
+    sweep(ScriptedSession(false), sanitizerStride, defaultReserveBytes, figures);
+    EXPECT_GT(figures.points, 1000 / sanitizerStride);
 }
 
 // The same with completion's full list, at every 97th allocation.
 TEST(AllocationFailure, PointsThroughACompleteCompletionAreAnsweredAndSurvived)
 {
     SweepFigures figures;
-    sweep(ScriptedSession(true), 97, defaultReserveBytes, figures);
-    EXPECT_GT(figures.points, 200);
+    sweep(ScriptedSession(true), 97 * sanitizerStride, defaultReserveBytes, figures);
+    EXPECT_GT(figures.points, 200 / sanitizerStride);
 }
 
 } // namespace
