@@ -359,7 +359,7 @@ TEST(LanguageServer, CancelledQueuedRequestsAreAnsweredAsCancelled)
     }
     ASSERT_EQ(answers.size(), 5u);
     EXPECT_EQ(answers[0]["id"], 1);
-    EXPECT_TRUE(answers[0].contains("result"));
+    EXPECT_TRUE(answers[0].contains("result")) << answers[0].dump();
     EXPECT_EQ(answers[1]["id"], 2);
     EXPECT_EQ(errorCode(answers[1]), requestCancelled);
     EXPECT_EQ(answers[2]["id"], "two");
