@@ -4,6 +4,7 @@
 #              (the optimiser finds warnings the Debug build does not); warnings are errors, and
 #              the Debug builds check every collection against the reference collector
 #   make fuzz  build the libFuzzer targets with clang and run each for FUZZ_SECONDS
+#              (the checker and language server targets for FUZZ_MORE_SECONDS)
 #   make reference  regenerate docs/reference.md, docs/reference.json and the
 #                   editors' TextMate grammar
 #   make install    install the programs, man pages, reference and completion
@@ -28,6 +29,15 @@ FUZZ_CXX ?= clang++
 # one byte at a time, was the slowest input and now takes well under that).
 FUZZ_TIMEOUT ?= 2
 FUZZ_OPTIONS = -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -print_final_stats=1
+# The checker's and the language server's targets run FUZZ_MORE_SECONDS each.
+# Their time limit per input is twice the others': the checker runs each
+# input twice, and the server both diagnoses a script and answers requests.
+FUZZ_MORE_SECONDS ?= 30
+FUZZ_MORE_TIMEOUT ?= 4
+FUZZ_MORE_OPTIONS = -max_total_time=$(FUZZ_MORE_SECONDS) -timeout=$(FUZZ_MORE_TIMEOUT) -print_final_stats=1
+# Images run to 64,528 bytes: libFuzzer would otherwise take its length limit
+# from the largest seed.
+FUZZ_IMAGE_MAX_LEN ?= 65536
 
 # GoogleTest's sources, built for Windows with the tests (Debian: libgtest-dev).
 GTEST_SOURCE ?= /usr/src/googletest
@@ -70,20 +80,32 @@ test:
 	cmake --build build/release-test -j $(JOBS)
 	cd build/release-test && ctest --output-on-failure -j $(JOBS)
 
-# Both targets start from the script tests, the examples and the kept findings
-# (the image target from the images the scripts compile to); new corpus
+# The script targets (compile, checker) start from the script tests, the
+# examples and the kept findings, the image target from the images the scripts
+# compile to and from images near the largest size (a generated script of
+# long strings), the language server's from its kept findings; new corpus
 # entries go to build/fuzz-corpus, findings to build/fuzz-findings.
 fuzz:
 	cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTARVEX_CHECKS=ON -DTARVEX_SANITIZE=ON -DTARVEX_BUILD_FUZZ=ON -DTARVEX_BUILD_TESTS=OFF
-	cmake --build build/fuzz -j $(JOBS) --target compileFuzz imageFuzz tarvexc
-	rm -rf build/fuzz-seeds && mkdir -p build/fuzz-seeds build/fuzz-corpus/compile build/fuzz-corpus/image build/fuzz-findings
+	cmake --build build/fuzz -j $(JOBS) --target compileFuzz imageFuzz checkFuzz lsFuzz tarvexc
+	rm -rf build/fuzz-seeds && mkdir -p build/fuzz-seeds build/fuzz-corpus/compile build/fuzz-corpus/image \
+	  build/fuzz-corpus/check build/fuzz-corpus/ls build/fuzz-findings
 	n=0; for script in $$(find tests/scripts examples -type f -iname '*.bas' | sort); do \
 	  n=$$((n + 1)); build/fuzz/tarvexc "$$script" build/fuzz-seeds/$$n.bin > /dev/null || true; done
+	for n in 100 300 465; do \
+	  awk -v n=$$n 'BEGIN { print "#Tarvex 2, v07"; for (i = 0; i < n; i++) printf "text%d = \"%0100d\"\n", i, i }' \
+	    > build/fuzz-seeds/long$$n.bas; \
+	  build/fuzz/tarvexc build/fuzz-seeds/long$$n.bas build/fuzz-seeds/long$$n.bin > /dev/null || true; \
+	  rm build/fuzz-seeds/long$$n.bas; done
 	build/fuzz/compileFuzz $(FUZZ_OPTIONS) -artifact_prefix=build/fuzz-findings/compile- \
 	  build/fuzz-corpus/compile tests/fuzz-regressions/compile tests/scripts examples
-	build/fuzz/imageFuzz $(FUZZ_OPTIONS) -artifact_prefix=build/fuzz-findings/image- \
+	build/fuzz/imageFuzz $(FUZZ_OPTIONS) -max_len=$(FUZZ_IMAGE_MAX_LEN) -artifact_prefix=build/fuzz-findings/image- \
 	  build/fuzz-corpus/image tests/fuzz-regressions/image build/fuzz-seeds
+	build/fuzz/checkFuzz $(FUZZ_MORE_OPTIONS) -artifact_prefix=build/fuzz-findings/check- \
+	  build/fuzz-corpus/check tests/fuzz-regressions/check tests/scripts examples
+	build/fuzz/lsFuzz $(FUZZ_MORE_OPTIONS) -artifact_prefix=build/fuzz-findings/ls- \
+	  build/fuzz-corpus/ls tests/fuzz-regressions/ls
 
 reference: build
 	build/release/tarvexref docs

@@ -1,15 +1,19 @@
 // tarvexls: the time from a change of a 10,000-line document to its published
 // diagnostics, and the part of it that is the server's own (JSON, the line
-// index, the ranges) rather than the compile that finds the diagnostics.
+// index, the ranges) rather than the compile that finds the diagnostics; and
+// completion, the outline, hover and definition on documents of 5,000 and
+// 50,000 names (their cost should grow with the names, not their square).
 //
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTARVEX_BUILD_BENCH=ON
 //   cmake --build build/bench --target lsBench && build/bench/lsBench
+//   build/bench/lsBench --benchmark_filter='completion|outline|hover|definition' 
 #include "ls/languageServer.h"
 #include "support/scriptGenerator.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -69,6 +73,62 @@ void changeBench(benchmark::State& state, bool compile)
     benchmark::DoNotOptimize(published);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
+
+// A script of [names] names: every tenth a function with a local, the rest
+// variables of the main program; the last line calls the last function.
+std::string namesDocument(int names)
+{
+    std::string text;
+    int lastFunction = 0;
+    for (int i = 0; i < names; ++i) {
+        std::string n = std::to_string(i);
+        if (i % 10 == 0) {
+            text += "function f" + n + "(a)\n  local v" + n + " = a\n  return v" + n + "\nendfunction\n";
+            lastFunction = i;
+        } else {
+            text += "x" + n + " = " + n + "\n";
+        }
+    }
+    text += "y = f" + std::to_string(lastFunction) + "(1)\n";
+    return text;
+}
+
+void requestBench(benchmark::State& state, const char* method)
+{
+    const int names = static_cast<int>(state.range(0));
+    const std::string text = namesDocument(names);
+    std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    std::size_t answered = 0;
+    tarvex::ls::LanguageServer server([&](const std::string& body) { answered += body.size(); },
+                                      std::make_unique<NoDiagnostics>());
+    server.handle(json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}}.dump());
+    server.handle(json{{"jsonrpc", "2.0"},
+                       {"method", "textDocument/didOpen"},
+                       {"params", {{"textDocument", {{"uri", "file:///names.bas"}, {"version", 1}, {"text", text}}}}}}
+                      .dump());
+    // The cursor on the called function's name in the last line.
+    const std::string request =
+        json{{"jsonrpc", "2.0"},
+             {"id", 2},
+             {"method", method},
+             {"params",
+              {{"textDocument", {{"uri", "file:///names.bas"}}},
+               {"position", {{"line", lines - 1}, {"character", 5}}}}}}
+            .dump();
+    for (auto _ : state) server.handle(request);
+    benchmark::DoNotOptimize(answered);
+    state.counters["names"] = names;
+}
+
+void completion(benchmark::State& state) { requestBench(state, "textDocument/completion"); }
+void outline(benchmark::State& state) { requestBench(state, "textDocument/documentSymbol"); }
+void hover(benchmark::State& state) { requestBench(state, "textDocument/hover"); }
+void definition(benchmark::State& state) { requestBench(state, "textDocument/definition"); }
+
+BENCHMARK(completion)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(outline)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(hover)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(definition)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void didChangeWithDiagnostics(benchmark::State& state) { changeBench(state, true); }
 void didChangeServerOnly(benchmark::State& state) { changeBench(state, false); }

@@ -1,6 +1,7 @@
 #include "fuzzChecks.h"
 
 #include "analysis/scriptModel.h"
+#include "check/scriptCheck.h"
 #include "driver/compile.h"
 #include "driver/diagnostics.h"
 #include "inspect/imageInspector.h"
@@ -73,6 +74,24 @@ std::string checkImage(const std::uint8_t* data, std::size_t size)
     std::ostringstream code;
     if (dumpImage(data, size, true, code) != expected) return "code status does not match the inspection";
     if (listing.str().empty() || code.str().empty()) return "empty output";
+    return {};
+}
+
+std::string checkScriptCheck(const std::uint8_t* data, std::size_t size)
+{
+    std::string_view source(reinterpret_cast<const char*>(data), size);
+    std::vector<Finding> first = checkScript(source);
+    for (const Finding& finding : first) {
+        if (finding.line < 1 || finding.column < 1) return "a finding before line 1, column 1: " + finding.message;
+        if (finding.message.empty()) return "a finding without a message (" + finding.code + ")";
+    }
+    std::vector<Finding> second = checkScript(source);
+    if (second.size() != first.size()) return "a second run gives another number of findings";
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        if (first[i].line != second[i].line || first[i].column != second[i].column || first[i].code != second[i].code ||
+            first[i].message != second[i].message || first[i].severity != second[i].severity)
+            return "a second run gives another finding: " + second[i].message;
+    }
     return {};
 }
 

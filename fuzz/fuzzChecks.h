@@ -28,4 +28,10 @@ std::string checkModel(std::string_view text, const std::string& errorLineText);
 // names a main routine. Gives an empty string when all of that held.
 std::string checkImage(const std::uint8_t* data, std::size_t size);
 
+// Runs the checker (tarvexcheck's whole analysis: the compile and the lint
+// rules) over [data] as a script, twice. Every finding has a line and column
+// from 1 and a message, and both runs give the same findings. Gives an empty
+// string when all of that held.
+std::string checkScriptCheck(const std::uint8_t* data, std::size_t size);
+
 } // namespace tarvex::fuzz

@@ -9,10 +9,14 @@
 #include "ls/binaryStdio.h"
 #include "ls/languageServer.h"
 
+#include <cstdio>
 #include <iostream>
+#include <new>
 #include <string>
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -41,4 +45,23 @@ int main(int argc, char** argv)
     tarvex::ls::useBinaryStandardStreams();
     std::ios::sync_with_stdio(false);
     return tarvex::ls::runLanguageServer(*std::cin.rdbuf(), *std::cout.rdbuf());
+}
+
+} // namespace
+
+// Each message is served under its own guard; this one catches what is left
+// (memory running out before the session starts or while reading a frame's
+// header) and ends the program with a line instead of an abort.
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("tarvexls: out of memory\n", stderr);
+    } catch (const std::exception& error) {
+        std::fputs("tarvexls: internal failure: ", stderr);
+        std::fputs(error.what(), stderr);
+        std::fputs("\n", stderr);
+    }
+    return 1;
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -20,7 +21,9 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #endif
 
@@ -78,6 +81,24 @@ bool replaceFile(const fs::path& from, const fs::path& to)
 
 void removeFile(const fs::path& path) { _wremove(path.c_str()); }
 
+// No unnamed files here: the temporary is created under its name.
+int createUnnamed(const fs::path&) { return -1; }
+CreateOutcome nameUnnamed(int, const fs::path&) { return CreateOutcome::failed; }
+
+// MOVEFILE_WRITE_THROUGH has made the new name durable already.
+void syncFolder(const fs::path&) {}
+
+// Whether no process [pid] runs any more (false when that cannot be told).
+bool processGone(unsigned long pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+    DWORD code = 0;
+    bool gone = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+    CloseHandle(process);
+    return gone;
+}
+
 #else
 
 unsigned long processId() { return static_cast<unsigned long>(getpid()); }
@@ -134,6 +155,57 @@ bool replaceFile(const fs::path& from, const fs::path& to) { return ::rename(fro
 
 void removeFile(const fs::path& path) { ::unlink(path.c_str()); }
 
+#if defined(__linux__) && defined(O_TMPFILE)
+
+// An unnamed file in [folder], which vanishes with the process unless it is
+// given a name; -1 where the kernel or the file system has none.
+int createUnnamed(const fs::path& folder)
+{
+    int fd;
+    do {
+        fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Gives the unnamed file [fd] the name [path]; never replaces (nor follows)
+// anything of that name.
+CreateOutcome nameUnnamed(int fd, const fs::path& path)
+{
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return CreateOutcome::created;
+    return errno == EEXIST ? CreateOutcome::nameTaken : CreateOutcome::failed;
+}
+
+#else
+
+int createUnnamed(const fs::path&) { return -1; }
+CreateOutcome nameUnnamed(int, const fs::path&) { return CreateOutcome::failed; }
+
+#endif
+
+// Makes the folder's entries (the renamed image) durable; a folder that
+// cannot be synced is left as it is.
+void syncFolder(const fs::path& folder)
+{
+    int fd;
+    do {
+        fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return;
+    while (::fsync(fd) != 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
+
+// Whether no process [pid] runs any more (false when that cannot be told).
+bool processGone(unsigned long pid)
+{
+    if (pid == 0 || pid > static_cast<unsigned long>(static_cast<pid_t>(-1) & 0x7fffffff)) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 #endif
 
 // ---- portable steps --------------------------------------------------------------
@@ -185,21 +257,86 @@ bool writeInPlace(const fs::path& target, const std::vector<std::uint8_t>& bytes
     return closeFile(fd) && written;
 }
 
-bool writeAndReplace(const fs::path& target, const std::vector<std::uint8_t>& bytes, bool keepBits, fs::perms bits)
+// Removes the temporaries of [target] (its temporaryImageName names) that
+// belong to processes no longer running: what a process killed while writing
+// left behind. Anything else, and anything that cannot be read, stays.
+void removeStaleTemporaries(const fs::path& target)
 {
-    fs::path temporary;
-    int fd = -1;
-    for (unsigned attempt = 0; attempt < temporaryNameAttempts && fd < 0; ++attempt) {
-        temporary = temporaryImageName(target, attempt);
-        CreateOutcome outcome = createExclusive(temporary, fd);
-        if (outcome == CreateOutcome::failed) return false;
+    using String = fs::path::string_type;
+    const String own = temporaryImageName(target, 0).filename().native();
+    std::string ownSuffix = ".";
+    ownSuffix += std::to_string(processId());
+    ownSuffix += ".0.tmp";
+    if (own.size() <= ownSuffix.size()) return;
+    const String prefix = own.substr(0, own.size() - ownSuffix.size() + 1); // the name and its dot
+    const String tmp = fs::path(".tmp").native();
+    std::error_code error;
+    fs::path folder = target.parent_path();
+    fs::directory_iterator entries(folder.empty() ? fs::path(".") : folder, error);
+    if (error) return;
+    for (const fs::directory_entry& entry : entries) {
+        const String name = entry.path().filename().native();
+        if (name.size() <= prefix.size() + tmp.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - tmp.size(), tmp.size(), tmp) != 0)
+            continue;
+        // What lies between: "<process id>.<attempt>", digits only.
+        String middle = name.substr(prefix.size(), name.size() - prefix.size() - tmp.size());
+        std::size_t dot = middle.find(static_cast<typename String::value_type>('.'));
+        if (dot == 0 || dot == String::npos || dot + 1 == middle.size() || dot > 9) continue;
+        bool digits = true;
+        unsigned long pid = 0;
+        for (std::size_t i = 0; i < middle.size() && digits; ++i) {
+            if (i == dot) continue;
+            digits = middle[i] >= '0' && middle[i] <= '9';
+            if (i < dot) pid = pid * 10 + static_cast<unsigned long>(middle[i] - '0');
+        }
+        if (!digits || pid == processId() || !processGone(pid)) continue;
+        std::error_code statusError;
+        if (fs::symlink_status(entry.path(), statusError).type() != fs::file_type::regular || statusError) continue;
+        removeFile(entry.path());
     }
-    if (fd < 0) return false;
+}
+
+bool writeAndReplace(const fs::path& target, const std::vector<std::uint8_t>& bytes, bool keepBits, fs::perms bits,
+                     bool mayBeUnnamed = true)
+{
+    // Where the system has unnamed files, the image is written into one and
+    // only named once complete, just before the rename: a process killed
+    // while writing leaves no file. Elsewhere it is created under its
+    // temporary name.
+    int fd = mayBeUnnamed ? createUnnamed(target.parent_path()) : -1;
+    bool unnamed = fd >= 0;
+    fs::path temporary;
+    if (!unnamed) {
+        for (unsigned attempt = 0; attempt < temporaryNameAttempts && fd < 0; ++attempt) {
+            temporary = temporaryImageName(target, attempt);
+            CreateOutcome outcome = createExclusive(temporary, fd);
+            if (outcome == CreateOutcome::failed) return false;
+        }
+        if (fd < 0) return false;
+    }
     if (keepBits) copyPermissions(fd, bits);
     bool written = writeAll(fd, bytes.data(), bytes.size()) && flushToDisk(fd);
-    written = closeFile(fd) && written;
-    if (written && replaceFile(temporary, target)) return true;
-    removeFile(temporary);
+    bool named = !unnamed;
+    if (written && unnamed) {
+        for (unsigned attempt = 0; attempt < temporaryNameAttempts && !named; ++attempt) {
+            temporary = temporaryImageName(target, attempt);
+            CreateOutcome outcome = nameUnnamed(fd, temporary);
+            if (outcome == CreateOutcome::failed) {
+                // It cannot be named here (no /proc): write it under a name.
+                closeFile(fd);
+                return writeAndReplace(target, bytes, keepBits, bits, false);
+            }
+            named = outcome == CreateOutcome::created;
+        }
+    }
+    written = closeFile(fd) && written && named;
+    if (written && replaceFile(temporary, target)) {
+        syncFolder(target.parent_path());
+        removeStaleTemporaries(target);
+        return true;
+    }
+    if (named) removeFile(temporary);
     return false;
 }
 

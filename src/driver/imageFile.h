@@ -12,6 +12,11 @@
 //  - The temporary is created exclusively under a name of this process
 //    (`temporaryImageName`): a file or a planted link of that name is never
 //    opened; the next name is tried instead.
+//  - On Linux the temporary is first an unnamed file (O_TMPFILE), named
+//    (linkat) only once it is complete and just before the rename, so that a
+//    process killed while writing leaves nothing; where unnamed files are
+//    not to be had, a later write to the same name removes the temporaries
+//    of processes that no longer run. After the rename the folder is synced.
 //  - An existing image keeps its permission bits.
 //  - An existing target that is not a regular file (a device, a FIFO) is
 //    written in place, as a plain open for writing would: the node itself is

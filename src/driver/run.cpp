@@ -5,8 +5,10 @@
 #include "driver/imageFile.h"
 #include "support/platform.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <system_error>
 
 namespace tarvex {
@@ -91,8 +93,15 @@ int runCompiler(const std::vector<std::string>& arguments, const DiagnosticSink&
 
     std::error_code error;
     std::ifstream input;
+    errno = 0;
     if (!fs::is_directory(pathFromUtf8(source), error)) input.open(pathFromUtf8(source), std::ios::binary);
-    if (!input.is_open()) return fail(diagnostics, "Error: Cannot open source file " + source);
+    if (!input.is_open()) {
+        // Opening allocates (the C library's file structure): when that is
+        // what failed, the file is not at fault, and the run ends with the
+        // internal-failure line like any other allocation failure.
+        if (errno == ENOMEM) throw std::bad_alloc();
+        return fail(diagnostics, "Error: Cannot open source file " + source);
+    }
     if (sameFile(source, image)) return fail(diagnostics, "Error: Image file would overwrite the source file " + source);
     if (arguments.size() == 2 && wouldOverwriteAScript(source, image))
         return fail(diagnostics, "Error: Image file would overwrite a source file " + image);

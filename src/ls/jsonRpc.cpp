@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstring>
+#include <new>
 
 namespace tarvex::ls {
 
@@ -39,7 +41,143 @@ std::size_t headerBlockStart(std::string_view line)
     return std::string_view::npos;
 }
 
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isLiteralCharacter(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '+' ||
+           c == '.';
+}
+
 } // namespace
+
+void RequestIdScanner::feed(char c)
+{
+    if (step_ == Step::done) return;
+    if (step_ == Step::idValue) {
+        if (idString_) {
+            if (c < 0x20 || c == 0x7f || static_cast<unsigned char>(c) >= 0x80 || idLength_ == maxText) {
+                // Not an id worth echoing: read on as an ordinary string.
+                step_ = Step::value;
+                idString_ = false;
+                inString_ = true;
+                escaped_ = false;
+                idLength_ = 0;
+                feed(c);
+                return;
+            }
+            id_[idLength_++] = c;
+            if (escaped_) {
+                escaped_ = false;
+            } else if (c == '\\') {
+                escaped_ = true;
+            } else if (c == '"' && idLength_ > 1) {
+                idString_ = false;
+                idFound_ = true;
+                step_ = Step::value;
+            }
+            return;
+        }
+        if (idLength_ == 0) {
+            if (isSpace(c)) return;
+            if (c == '"') {
+                idString_ = true;
+                id_[idLength_++] = c;
+                return;
+            }
+            if (c != '-' && !(c >= '0' && c <= '9') && c != 't' && c != 'f' && c != 'n') {
+                step_ = Step::value; // an object, an array or no value at all
+                feed(c);
+                return;
+            }
+        }
+        if (isLiteralCharacter(c) && idLength_ < maxText) {
+            id_[idLength_++] = c;
+            return;
+        }
+        std::string_view literal(id_.data(), idLength_);
+        bool word = literal == "true" || literal == "false" || literal == "null";
+        bool number = literal[0] == '-' || (literal[0] >= '0' && literal[0] <= '9');
+        for (char d : literal) number = number && (d == '-' || d == '+' || d == '.' || d == 'e' || d == 'E' || (d >= '0' && d <= '9'));
+        idFound_ = word || number;
+        if (!idFound_) idLength_ = 0;
+        step_ = Step::value;
+        feed(c); // the character after the literal: a comma or the closing brace
+        return;
+    }
+    if (inString_) {
+        if (escaped_) {
+            escaped_ = false;
+            keyIsId_ = false;
+        } else if (c == '\\') {
+            escaped_ = true;
+            keyIsId_ = false;
+        } else if (c == '"') {
+            inString_ = false;
+            if (step_ == Step::key) step_ = Step::afterKey;
+            return;
+        }
+        if (step_ == Step::key) {
+            if (keyLength_ >= 2 || c != "id"[keyLength_]) keyIsId_ = false;
+            ++keyLength_;
+        }
+        return;
+    }
+    switch (c) {
+    case '"':
+        inString_ = true;
+        if (depth_ == 1 && expectKey_) {
+            step_ = Step::key;
+            keyIsId_ = true;
+            keyLength_ = 0;
+            expectKey_ = false;
+        }
+        return;
+    case '{':
+        if (++depth_ == 1) expectKey_ = true;
+        return;
+    case '[': ++depth_; return;
+    case '}':
+    case ']':
+        if (--depth_ <= 0) step_ = Step::done;
+        return;
+    case ',':
+        if (depth_ == 1) expectKey_ = true;
+        return;
+    case ':':
+        if (step_ == Step::afterKey) {
+            if (keyIsId_ && keyLength_ == 2) {
+                // A later "id" replaces an earlier one, as in the parsed message.
+                step_ = Step::idValue;
+                idFound_ = false;
+                idString_ = false;
+                idLength_ = 0;
+            } else {
+                step_ = Step::value;
+            }
+        }
+        return;
+    default: return;
+    }
+}
+
+std::string_view RequestIdScanner::text() const
+{
+    return idFound_ ? std::string_view(id_.data(), idLength_) : std::string_view();
+}
+
+RequestIdScanner scanRequestId(std::string_view body)
+{
+    RequestIdScanner scanner;
+    for (char c : body) scanner.feed(c);
+    return scanner;
+}
+
+MessageReader::MessageReader(std::streambuf& input) : input_(input)
+{
+    line_.reserve(maxHeaderLine);
+    pendingLine_.reserve(maxHeaderLine);
+}
 
 bool MessageReader::readLine(std::string& line)
 {
@@ -59,27 +197,27 @@ bool MessageReader::readLine(std::string& line)
 
 void MessageReader::resynchronise()
 {
-    std::string line;
+    std::string& line = line_;
     while (readLine(line)) {
         std::size_t start = headerBlockStart(line);
         if (start != std::string::npos) {
-            pendingLine_ = line.substr(start);
+            pendingLine_.assign(line, start); // within the reserved capacity
             hasPendingLine_ = true;
             return;
         }
     }
 }
 
-FramedMessage MessageReader::next()
+FramedMessage MessageReader::next(bool hold)
 {
     FramedMessage result;
     bool haveLength = false;
     std::size_t length = 0;
     bool sawHeader = false;
-    std::string line;
+    std::string& line = line_;
     for (;;) {
         if (hasPendingLine_) {
-            line = std::move(pendingLine_);
+            line.swap(pendingLine_); // both keep their reserved capacity
             hasPendingLine_ = false;
         } else if (!readLine(line)) {
             // The end of input: clean between messages, or a cut-off header.
@@ -125,10 +263,16 @@ FramedMessage MessageReader::next()
             if (input_.sbumpc() == std::char_traits<char>::eof()) break;
         }
         result.status = FramedMessage::Status::malformed;
-        result.problem = "message longer than " + std::to_string(maxMessageBytes) + " bytes";
+        static_assert(maxMessageBytes == 67108864);
+        result.problem = "message longer than 67108864 bytes";
         return result;
     }
-    result.body.resize(length);
+    if (!hold) return skipBody(length);
+    try {
+        result.body.resize(length);
+    } catch (const std::bad_alloc&) {
+        return skipBody(length);
+    }
     std::streamsize got = input_.sgetn(result.body.data(), static_cast<std::streamsize>(length));
     if (got != static_cast<std::streamsize>(length)) {
         result.body.clear();
@@ -139,10 +283,30 @@ FramedMessage MessageReader::next()
     return result;
 }
 
+FramedMessage MessageReader::skipBody(std::size_t length)
+{
+    FramedMessage result;
+    result.status = FramedMessage::Status::outOfMemory;
+    for (std::size_t i = 0; i < length; ++i) {
+        int c = input_.sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            result.status = FramedMessage::Status::endOfInput;
+            return result;
+        }
+        result.id.feed(static_cast<char>(c));
+    }
+    return result;
+}
+
 void writeMessage(std::streambuf& output, std::string_view body)
 {
-    std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    output.sputn(header.data(), static_cast<std::streamsize>(header.size()));
+    constexpr std::string_view prefix = "Content-Length: ";
+    char header[64];
+    std::memcpy(header, prefix.data(), prefix.size());
+    char* end = std::to_chars(header + prefix.size(), header + sizeof header - 4, body.size()).ptr;
+    std::memcpy(end, "\r\n\r\n", 4);
+    end += 4;
+    output.sputn(header, end - header);
     output.sputn(body.data(), static_cast<std::streamsize>(body.size()));
     output.pubsync();
 }

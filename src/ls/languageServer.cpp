@@ -2,6 +2,7 @@
 
 #include "front/lexicalRules.h"
 #include "ls/jsonRpc.h"
+#include "ls/memoryReserve.h"
 #include "ls/sourceOutline.h"
 #include "ls/textDocument.h"
 #include "reference/languageReference.h"
@@ -11,7 +12,10 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <new>
+#include <set>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 namespace tarvex::ls {
@@ -198,6 +202,22 @@ bool nestsTooDeep(std::string_view body)
     return false;
 }
 
+// Whether [value] is the string [text]. (Comparing a json with a string
+// literal converts the literal to a json first, which allocates inside a
+// comparison that must not throw.)
+bool isString(const json& value, std::string_view text)
+{
+    return value.is_string() && value.get_ref<const std::string&>() == text;
+}
+
+// A check point of the loops that build large answers: once memory has run
+// out in this message, the request is abandoned here, in ordinary code,
+// rather than in a destructor that must not fail.
+void ensureRoom()
+{
+    if (MemoryReserve::memoryShort()) throw std::bad_alloc();
+}
+
 json markdown(const std::string& text)
 {
     return json{{"kind", "markdown"}, {"value", text}};
@@ -218,11 +238,65 @@ struct LanguageServer::State {
     // publishing waits for the input to fall quiet.
     bool deferDiagnostics = false;
     std::vector<std::string> changed;
+    // The ids (as JSON text) of queued requests that a $/cancelRequest names.
+    std::set<std::string> cancelled;
+    // Room, reserved at the start, for the one message that answers a request
+    // the server ran out of memory serving: writing it allocates nothing.
+    std::string spare;
+    static constexpr std::size_t spareBytes = 256 + RequestIdScanner::maxText;
+
+    // Answers the request whose id is [idText] (its JSON text) with an
+    // internal error, or, for a message without an id, logs that it was
+    // dropped. Allocates nothing.
+    void answerOutOfMemory(std::string_view idText, bool outOfMemory = true) noexcept
+    {
+        try {
+            std::string_view why = outOfMemory ? "the server ran out of memory" : "an internal failure in the server";
+            spare.clear();
+            if (!idText.empty()) {
+                spare += R"({"jsonrpc":"2.0","id":)";
+                spare += idText;
+                spare += R"(,"error":{"code":-32603,"message":")";
+                spare += why;
+                spare += R"("}})";
+            } else {
+                spare += R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"type":1,)"
+                         R"("message":"a message was dropped: )";
+                spare += why;
+                spare += R"("}})";
+            }
+            send(spare);
+        } catch (...) {
+            // The output itself failed: nothing is left to tell the client.
+        }
+    }
+
+    // Diagnostics for one document, or a logged error when they cannot be
+    // made: the other documents and the session go on.
+    void publishGuarded(const std::string& uri) noexcept
+    {
+        try {
+            publishDiagnostics(uri);
+        } catch (const std::bad_alloc&) {
+            answerOutOfMemory({});
+        } catch (const std::exception& error) {
+            logGuarded(std::string("diagnostics: ") + error.what());
+        }
+    }
+
+    void logGuarded(const std::string& message) noexcept
+    {
+        try {
+            logError(message);
+        } catch (...) {
+            answerOutOfMemory({});
+        }
+    }
 
     void diagnosticsDue(const std::string& uri)
     {
         if (!deferDiagnostics) {
-            publishDiagnostics(uri);
+            publishGuarded(uri);
         } else if (std::find(changed.begin(), changed.end(), uri) == changed.end()) {
             changed.push_back(uri);
         }
@@ -233,11 +307,15 @@ struct LanguageServer::State {
         std::vector<std::string> due;
         due.swap(changed);
         for (const std::string& uri : due) {
-            if (documents.count(uri) != 0) publishDiagnostics(uri);
+            if (documents.count(uri) != 0) publishGuarded(uri);
         }
     }
 
-    void sendJson(const json& message) { send(message.dump(-1, ' ', false, json::error_handler_t::replace)); }
+    void sendJson(const json& message)
+    {
+        ensureRoom();
+        send(message.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
 
     void respond(const json& id, const json& result)
     {
@@ -296,13 +374,12 @@ struct LanguageServer::State {
                 auto encodings = g->find("positionEncodings");
                 if (encodings != g->end() && encodings->is_array()) {
                     for (const json& e : *encodings) {
-                        if (e == "utf-8") encoding = PositionEncoding::utf8;
+                        if (isString(e, "utf-8")) encoding = PositionEncoding::utf8;
                     }
                 }
             }
         }
-        phase = Phase::running;
-        return json{
+        json result{
             {"capabilities",
              {{"positionEncoding", encoding == PositionEncoding::utf8 ? "utf-8" : "utf-16"},
               {"textDocumentSync", {{"openClose", true}, {"change", 1}}},
@@ -311,6 +388,8 @@ struct LanguageServer::State {
               {"documentSymbolProvider", true},
               {"definitionProvider", true}}},
             {"serverInfo", {{"name", "tarvexls"}, {"version", "1.0.0"}}}};
+        phase = Phase::running;
+        return result;
     }
 
     // ---- synchronisation -------------------------------------------------
@@ -319,7 +398,9 @@ struct LanguageServer::State {
     {
         const json& item = member(params, "textDocument");
         std::string uri = stringMember(item, "uri");
-        documents[uri] = TextDocument(stringMember(item, "text"), versionMember(item));
+        // Made in full before it replaces an open document of the same name.
+        TextDocument opened(stringMember(item, "text"), versionMember(item));
+        documents.insert_or_assign(uri, std::move(opened));
         diagnosticsDue(uri);
     }
 
@@ -361,6 +442,7 @@ struct LanguageServer::State {
         const TextDocument& document = documents.at(uri);
         json list = json::array();
         for (const ScriptDiagnostic& found : diagnostics->diagnose(document.text())) {
+            ensureRoom();
             std::size_t line = std::min<std::size_t>(found.line, document.lineCount() - 1);
             std::size_t start = document.lineStart(line);
             std::size_t end = document.lineEnd(line);
@@ -453,6 +535,7 @@ struct LanguageServer::State {
                 return json{{"isIncomplete", false}, {"items", items}};
         }
         for (const ReferenceEntry& entry : dictionary().entries()) {
+            ensureRoom();
             if (!isWordName(entry.name)) continue;
             items.push_back({{"label", entry.name},
                              {"kind", completionKindOf(entry)},
@@ -461,18 +544,19 @@ struct LanguageServer::State {
         }
         Outline outline = scanOutline(cursor.document->text());
         for (const Routine& routine : outline.routines) {
+            ensureRoom();
             items.push_back({{"label", routine.name},
                              {"kind", completionFunction},
                              {"detail", routine.signature()},
                              {"sortText", sortFirst(routine.name)}});
         }
         int here = outline.routineAt(cursor.offset);
-        std::vector<std::string> offered;
+        std::unordered_set<std::string> offered;
         auto offer = [&](const std::string& name, const std::string& detail) {
+            ensureRoom();
             std::string folded = foldCase(name);
             if (dictionary().find(folded) || outline.findRoutine(folded)) return;
-            if (std::find(offered.begin(), offered.end(), folded) != offered.end()) return;
-            offered.push_back(folded);
+            if (!offered.insert(folded).second) return;
             items.push_back({{"label", folded}, {"kind", completionVariable}, {"detail", detail}, {"sortText", sortFirst(folded)}});
         };
         if (here >= 0) {
@@ -482,7 +566,7 @@ struct LanguageServer::State {
         for (const Variable& variable : outline.variables) {
             if (variable.routine == here || variable.routine == -1) offer(variable.name, "variable");
         }
-        return json{{"isIncomplete", false}, {"items", items}};
+        return json{{"isIncomplete", false}, {"items", std::move(items)}};
     }
 
     json documentSymbol(const json& params)
@@ -491,6 +575,7 @@ struct LanguageServer::State {
         Outline outline = scanOutline(doc.text());
         std::vector<json> routines;
         for (const Routine& routine : outline.routines) {
+            ensureRoom();
             routines.push_back({{"name", routine.name},
                                 {"detail", routine.signature()},
                                 {"kind", symbolFunction},
@@ -500,6 +585,7 @@ struct LanguageServer::State {
         }
         json symbols = json::array();
         for (const CatchPoint& point : outline.catchPoints) {
+            ensureRoom();
             json symbol{{"name", "catch " + point.variable},
                         {"kind", symbolEvent},
                         {"range", rangeJson(doc, point.begin, point.end)},
@@ -555,16 +641,37 @@ struct LanguageServer::State {
             exit = true;
             return;
         }
+        if (method == "$/cancelRequest") {
+            // Its request was served (or cancelled) before it; forget the id
+            // so that a later request that reuses it is served.
+            if (params.is_object() && params.contains("id")) cancelled.erase(params["id"].dump());
+            return;
+        }
         // Before initialize and after shutdown, notifications are dropped.
         if (phase != Phase::running) return;
         if (method == "textDocument/didOpen") didOpen(params);
         else if (method == "textDocument/didChange") didChange(params);
         else if (method == "textDocument/didClose") didClose(params);
-        // initialized, $/cancelRequest (requests are answered in order, at
+        // initialized, $/cancelRequest (requests still queued are answered as
+        // cancelled; see noteQueued),
         // once), $/setTrace and every unknown notification: nothing to do.
     }
 
-    void handle(std::string_view body)
+    // Serves one message. A failure to allocate anywhere in it answers the
+    // request with an internal error (or logs a dropped notification); the
+    // session goes on.
+    void handle(std::string_view body) noexcept
+    {
+        try {
+            handleMessage(body);
+        } catch (const std::bad_alloc&) {
+            answerOutOfMemory(scanRequestId(body).text());
+        } catch (...) {
+            answerOutOfMemory(scanRequestId(body).text(), false);
+        }
+    }
+
+    void handleMessage(std::string_view body)
     {
         if (nestsTooDeep(body)) {
             respondError(nullptr, invalidRequest,
@@ -599,7 +706,7 @@ struct LanguageServer::State {
             return;
         }
         auto version = message.find("jsonrpc");
-        if (version == message.end() || *version != "2.0" || !method->is_string()) {
+        if (version == message.end() || !isString(*version, "2.0") || !method->is_string()) {
             respondError(id, invalidRequest, "not a JSON-RPC 2.0 request");
             return;
         }
@@ -608,6 +715,14 @@ struct LanguageServer::State {
         if (!params.is_null() && !params.is_object() && !params.is_array()) {
             if (isRequest) respondError(id, invalidRequest, "'params' must be an object or an array");
             return;
+        }
+        if (isRequest && !cancelled.empty()) {
+            auto found = cancelled.find(id.dump());
+            if (found != cancelled.end()) {
+                cancelled.erase(found);
+                respondError(id, requestCancelled, "the request was cancelled before it was served");
+                return;
+            }
         }
         try {
             if (isRequest) respond(id, request(name, params));
@@ -618,6 +733,8 @@ struct LanguageServer::State {
         } catch (const json::exception& error) {
             if (isRequest) respondError(id, invalidParams, error.what());
             else logError(name + ": " + error.what());
+        } catch (const std::bad_alloc&) {
+            throw; // answered without allocating, by handle
         } catch (const std::exception& error) {
             if (isRequest) respondError(id, internalError, error.what());
             else logError(name + ": " + error.what());
@@ -630,6 +747,7 @@ LanguageServer::LanguageServer(Send send, std::unique_ptr<DiagnosticsProvider> d
 {
     state_->send = std::move(send);
     state_->diagnostics = std::move(diagnostics);
+    state_->spare.reserve(State::spareBytes);
 }
 
 LanguageServer::~LanguageServer() = default;
@@ -638,7 +756,31 @@ void LanguageServer::handle(std::string_view body) { state_->handle(body); }
 
 void LanguageServer::handleFramingError(std::string_view problem)
 {
-    state_->respondError(nullptr, parseError, "cannot read the message: " + std::string(problem));
+    try {
+        state_->respondError(nullptr, parseError, "cannot read the message: " + std::string(problem));
+    } catch (...) {
+        state_->answerOutOfMemory({});
+    }
+}
+
+void LanguageServer::handleOutOfMemory(std::string_view idText) { state_->answerOutOfMemory(idText); }
+
+void LanguageServer::noteQueued(std::string_view body)
+{
+    if (body.find("$/cancelRequest") == std::string_view::npos || nestsTooDeep(body)) return;
+    try {
+        json message = json::parse(body, nullptr, false);
+        if (!message.is_object() || message.contains("id")) return;
+        auto method = message.find("method");
+        auto params = message.find("params");
+        if (method == message.end() || !isString(*method, "$/cancelRequest") || params == message.end() ||
+            !params->is_object())
+            return;
+        auto id = params->find("id");
+        if (id != params->end() && (id->is_string() || id->is_number_integer())) state_->cancelled.insert(id->dump());
+    } catch (...) {
+        // Not noted: the request is served as usual.
+    }
 }
 
 void LanguageServer::deferDiagnostics(bool defer) { state_->deferDiagnostics = defer; }
@@ -649,23 +791,48 @@ bool LanguageServer::exitRequested() const { return state_->exit; }
 
 int LanguageServer::exitCode() const { return state_->phase == State::Phase::shutDown ? 0 : 1; }
 
-int runLanguageServer(std::streambuf& input, std::streambuf& output)
+int runLanguageServer(std::streambuf& input, std::streambuf& output, std::size_t reserveBytes)
 {
+    // Room for finishing the message being served when memory runs out.
+    MemoryReserve reserve(reserveBytes);
     MessageReader reader(input);
     LanguageServer server([&](const std::string& body) { writeMessage(output, body); });
     // A compile takes long on a large script: while more messages wait (an
     // editor sends one change per keystroke), only the text they leave is
     // diagnosed.
     server.deferDiagnostics(true);
+    // Everything that has arrived is read before any of it is served, so that
+    // a $/cancelRequest finds the requests queued ahead of it (up to
+    // maxQueued messages or maxQueuedBytes of them at a time).
+    constexpr std::size_t maxQueued = 64;
+    constexpr std::size_t maxQueuedBytes = 16u << 20;
+    std::vector<FramedMessage> queue;
+    queue.reserve(maxQueued); // read ahead without allocating
     for (;;) {
-        FramedMessage message = reader.next();
-        switch (message.status) {
-        case FramedMessage::Status::endOfInput: return server.exitCode();
-        case FramedMessage::Status::malformed: server.handleFramingError(message.problem); break;
-        case FramedMessage::Status::message: server.handle(message.body); break;
+        queue.clear();
+        std::size_t queuedBytes = 0;
+        do {
+            // A message is served only with the reserve in hand; while memory
+            // is too short to take it back, requests are answered with an
+            // internal error and notifications are dropped (and logged),
+            // unread.
+            queue.push_back(reader.next(reserve.replenish()));
+            queuedBytes += queue.back().body.size();
+        } while (queue.back().status != FramedMessage::Status::endOfInput && input.in_avail() > 0 &&
+                 queue.size() < maxQueued && queuedBytes < maxQueuedBytes);
+        for (const FramedMessage& message : queue) {
+            if (message.status == FramedMessage::Status::message) server.noteQueued(message.body);
         }
-        if (server.exitRequested()) return server.exitCode();
-        if (input.in_avail() <= 0) server.publishDeferredDiagnostics();
+        for (const FramedMessage& message : queue) {
+            switch (message.status) {
+            case FramedMessage::Status::endOfInput: return server.exitCode();
+            case FramedMessage::Status::malformed: server.handleFramingError(message.problem); break;
+            case FramedMessage::Status::message: server.handle(message.body); break;
+            case FramedMessage::Status::outOfMemory: server.handleOutOfMemory(message.id.text()); break;
+            }
+            if (server.exitRequested()) return server.exitCode();
+        }
+        if (input.in_avail() <= 0 && reserve.replenish()) server.publishDeferredDiagnostics();
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "ls/diagnosticsProvider.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <streambuf>
@@ -29,6 +30,14 @@ public:
     void handle(std::string_view body);
     // A frame that could not be read: answered with a parse error.
     void handleFramingError(std::string_view problem);
+    // A frame whose body could not be held for want of memory: the request
+    // with the id [idText] (its JSON text) is answered with an internal
+    // error; without an id, the dropped message is logged.
+    void handleOutOfMemory(std::string_view idText);
+
+    // A message read but not yet served: if it is a $/cancelRequest, the
+    // request it names is answered as cancelled when its turn comes, unserved.
+    void noteQueued(std::string_view body);
 
     // With [defer], didOpen and didChange only note the document; its
     // diagnostics go out with publishDeferredDiagnostics, once for the latest
@@ -48,6 +57,9 @@ private:
 // Serves one client: reads framed messages from [input], writes to [output],
 // until exit or the end of the input. Diagnostics are published when no
 // further input is waiting. Returns the process exit status.
-int runLanguageServer(std::streambuf& input, std::streambuf& output);
+// While it runs, [reserve] bytes are set aside (see memoryReserve.h) and
+// taken back after each message.
+inline constexpr std::size_t defaultReserveBytes = 1u << 20;
+int runLanguageServer(std::streambuf& input, std::streambuf& output, std::size_t reserve = defaultReserveBytes);
 
 } // namespace tarvex::ls

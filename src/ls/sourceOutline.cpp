@@ -3,6 +3,7 @@
 #include "front/lexicalRules.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace tarvex::ls {
 
@@ -146,11 +147,14 @@ std::string Routine::signature() const
 
 const Routine* Outline::findRoutine(std::string_view name) const
 {
-    std::string folded = foldCase(name);
-    for (const Routine& routine : routines) {
-        if (foldCase(routine.name) == folded) return &routine;
+    if (routinesIndexed_ > routines.size()) {
+        routineByName_.clear();
+        routinesIndexed_ = 0;
     }
-    return nullptr;
+    for (; routinesIndexed_ < routines.size(); ++routinesIndexed_)
+        routineByName_.emplace(foldCase(routines[routinesIndexed_].name), routinesIndexed_);
+    auto found = routineByName_.find(foldCase(name));
+    return found == routineByName_.end() ? nullptr : &routines[found->second];
 }
 
 int Outline::routineAt(std::size_t offset) const
@@ -166,11 +170,15 @@ Outline scanOutline(std::string_view text)
     using Kind = SourceToken::Kind;
     Outline outline;
     int open = -1; // the routine being read
+    // Each name once per routine: the names seen so far, keyed by the
+    // routine's index and the folded name.
+    std::unordered_set<std::string> seen;
     auto addVariable = [&](const SourceToken& token) {
         std::string name = foldCase(textOf(text, token));
-        for (const Variable& variable : outline.variables) {
-            if (variable.name == name && variable.routine == open) return;
-        }
+        std::string key = std::to_string(open);
+        key += ':';
+        key += name;
+        if (!seen.insert(std::move(key)).second) return;
         outline.variables.push_back({name, open});
     };
     for (const Statement& statement : scanStatements(text)) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvex::ls {
@@ -60,10 +61,16 @@ struct Outline {
     std::vector<CatchPoint> catchPoints;
     std::vector<Variable> variables; // each name once per routine
 
-    // The routine named [name] (case-insensitive), or null.
+    // The routine named [name] (case-insensitive; the first of that name),
+    // or null. Hashed: routines added since the last look-up are indexed
+    // on the way.
     const Routine* findRoutine(std::string_view name) const;
     // The index of the routine whose text holds [offset], or -1.
     int routineAt(std::size_t offset) const;
+
+private:
+    mutable std::unordered_map<std::string, std::size_t> routineByName_; // folded name -> index
+    mutable std::size_t routinesIndexed_ = 0;
 };
 
 Outline scanOutline(std::string_view text);

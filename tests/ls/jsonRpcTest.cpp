@@ -86,3 +86,50 @@ TEST(MessageFraming, WritesHeaderAndBody)
 }
 
 } // namespace
+
+namespace {
+
+// The id a request's answer needs when the message could not be held or
+// parsed: found in the raw text without allocating.
+TEST(RequestIdScanner, FindsTheTopLevelIdAsItsJsonText)
+{
+    struct Case {
+        const char* body;
+        const char* id; // empty: none
+    };
+    const Case cases[] = {
+        {R"({"jsonrpc":"2.0","id":7,"method":"m"})", "7"},
+        {R"({"id" : "a\"b" , "method":"m"})", R"("a\"b")"},
+        {R"({"method":"m","params":{"id":3},"id":-12})", "-12"},
+        {R"({"method":"m","params":{"id":3}})", ""},          // a notification: only a nested id
+        {R"({"params":["id",1],"id":null})", "null"},
+        {R"({"id":{"x":1},"method":"m"})", ""},               // not a scalar
+        {R"({"id":1,"id":2})", "2"},                          // the later one, as the parser keeps
+        {R"({"i\u0064":5})", ""},                             // an escaped key is not looked into
+        {R"({"id":"\u00e9"})", R"("\u00e9")"},
+        {"{\"id\":\"\xc3\xa9\"}", ""},                        // bytes outside printable ASCII
+        {R"({"id":12)", ""},                                  // cut off: the number may go on
+        {R"({"id":"abc)", ""},                                // cut off inside the string
+        {"[1,2]", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(scanRequestId(c.body).text(), c.id) << c.body;
+    std::string longId = "{\"id\":\"" + std::string(RequestIdScanner::maxText, 'x') + "\"}";
+    EXPECT_EQ(scanRequestId(longId).text(), "");
+}
+
+TEST(MessageFraming, ABodyNotHeldIsSkippedWithItsId)
+{
+    std::string input = frame(R"({"jsonrpc":"2.0","id":"q1","method":"m"})") + frame("{}");
+    std::stringbuf buffer(input);
+    MessageReader reader(buffer);
+    FramedMessage skipped = reader.next(false);
+    EXPECT_EQ(skipped.status, FramedMessage::Status::outOfMemory);
+    EXPECT_TRUE(skipped.body.empty());
+    EXPECT_EQ(skipped.id.text(), "\"q1\"");
+    FramedMessage next = reader.next();
+    EXPECT_EQ(next.status, FramedMessage::Status::message);
+    EXPECT_EQ(next.body, "{}");
+    EXPECT_EQ(reader.next().status, FramedMessage::Status::endOfInput);
+}
+
+} // namespace

@@ -330,6 +330,46 @@ std::vector<json> replies(const std::string& output)
     return out;
 }
 
+// Requests still queued when a $/cancelRequest arrives (everything here
+// arrives at once) are answered as cancelled, unserved; a cancel for an id
+// never sent changes nothing, and a later request may reuse a cancelled id.
+TEST(LanguageServer, CancelledQueuedRequestsAreAnsweredAsCancelled)
+{
+    auto request = [](const json& id, const std::string& method, const json& params) {
+        return frame(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump());
+    };
+    auto cancel = [](const json& id) {
+        return frame(json{{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", id}}}}.dump());
+    };
+    const json symbols = {{"textDocument", {{"uri", "file:///s.bas"}}}};
+    std::string input =
+        request(1, "initialize", json::object()) +
+        frame(json{{"jsonrpc", "2.0"},
+                   {"method", "textDocument/didOpen"},
+                   {"params", {{"textDocument", {{"uri", "file:///s.bas"}, {"version", 1}, {"text", "procedure p\nend\n"}}}}}}
+                  .dump()) +
+        request(2, "textDocument/documentSymbol", symbols) + request("two", "textDocument/documentSymbol", symbols) +
+        cancel(2) + cancel("two") + cancel(99) + request(2, "textDocument/documentSymbol", symbols) +
+        request(3, "shutdown", nullptr) + frame(R"({"jsonrpc":"2.0","method":"exit"})");
+    std::stringbuf in(input), out;
+    EXPECT_EQ(runLanguageServer(in, out), 0);
+    std::vector<json> answers;
+    for (const json& reply : replies(out.str())) {
+        if (reply.contains("id")) answers.push_back(reply);
+    }
+    ASSERT_EQ(answers.size(), 5u);
+    EXPECT_EQ(answers[0]["id"], 1);
+    EXPECT_TRUE(answers[0].contains("result")) << answers[0].dump();
+    EXPECT_EQ(answers[1]["id"], 2);
+    EXPECT_EQ(errorCode(answers[1]), requestCancelled);
+    EXPECT_EQ(answers[2]["id"], "two");
+    EXPECT_EQ(errorCode(answers[2]), requestCancelled);
+    EXPECT_EQ(answers[3]["id"], 2); // the id reused after its cancel: served
+    ASSERT_TRUE(answers[3].contains("result"));
+    EXPECT_EQ(answers[3]["result"][0]["name"], "p");
+    EXPECT_EQ(answers[4]["id"], 3);
+}
+
 TEST(LanguageServer, RunsOverStreamsUntilExitOrEndOfInput)
 {
     std::string input = "oops\r\n\r\n" + frame(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") +

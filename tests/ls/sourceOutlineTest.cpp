@@ -131,4 +131,29 @@ TEST(SourceOutline, ScannerCutsTokensWhereTheLexerDoes)
     EXPECT_EQ(pieces, expected);
 }
 
+// Names are looked up by hash: a routine defined twice is found as its first
+// definition, a variable assigned again in the same routine is listed once
+// (and once more in another routine), and a routine added to an outline
+// after a look-up is found by the next one.
+TEST(SourceOutline, RepeatedNamesAndLateRoutines)
+{
+    Outline outline = scanOutline("procedure p\n  x = 1\n  X = 2\nend\n"
+                                  "procedure P\n  x = 3\nend\n"
+                                  "x = 4\nx = 5\n");
+    ASSERT_EQ(outline.routines.size(), 2u);
+    EXPECT_EQ(outline.findRoutine("p"), &outline.routines[0]);
+    std::vector<std::string> variables;
+    for (const Variable& v : outline.variables) variables.push_back(v.name + "@" + std::to_string(v.routine));
+    EXPECT_EQ(variables, (Texts{"x@0", "x@1", "x@-1"}));
+
+    EXPECT_EQ(outline.findRoutine("q"), nullptr);
+    Routine late;
+    late.name = "Q";
+    outline.routines.push_back(late);
+    ASSERT_NE(outline.findRoutine("q"), nullptr);
+    EXPECT_EQ(outline.findRoutine("q")->name, "Q");
+    Outline copy = outline;
+    EXPECT_EQ(copy.findRoutine("P"), &copy.routines[0]);
+}
+
 } // namespace

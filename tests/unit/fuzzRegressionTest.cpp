@@ -1,7 +1,8 @@
 // Every finding of the fuzz targets stays a test: each file under
-// tests/fuzz-regressions/compile is compiled and each under
-// tests/fuzz-regressions/image inspected, by the same checks the fuzz
-// targets apply (fuzz/fuzzChecks.h).
+// tests/fuzz-regressions/compile is compiled, each under
+// tests/fuzz-regressions/image inspected and each under
+// tests/fuzz-regressions/check checked, by the same checks the fuzz targets
+// apply (fuzz/fuzzChecks.h).
 #include "fuzzChecks.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,16 @@ TEST(FuzzRegressions, ImageFindingsHoldTheRules)
     for (const fs::path& file : files) {
         std::string input = contentsOf(file);
         EXPECT_EQ(tarvex::fuzz::checkImage(bytesOf(input), input.size()), "") << file.filename();
+    }
+}
+
+TEST(FuzzRegressions, CheckerFindingsHoldTheRules)
+{
+    std::vector<fs::path> files = casesIn("check");
+    EXPECT_FALSE(files.empty());
+    for (const fs::path& file : files) {
+        std::string input = contentsOf(file);
+        EXPECT_EQ(tarvex::fuzz::checkScriptCheck(bytesOf(input), input.size()), "") << file.filename();
     }
 }
 

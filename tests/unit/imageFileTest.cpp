@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -236,6 +238,71 @@ TEST_F(ImageFile, WritesIntoACharacterDeviceWithoutReplacingIt)
     EXPECT_TRUE(S_ISCHR(after.st_mode));
     EXPECT_EQ(after.st_rdev, null.st_rdev);
     EXPECT_EQ(files(), (std::vector<std::string>{"null.bin"}));
+}
+
+// A writer killed at any instant leaves the complete old or the complete new
+// image, and no temporary that outlives the next write: where the system has
+// unnamed files, none is ever named before the image is complete; whatever
+// a killed process did leave is removed by the next write to that name.
+TEST_F(ImageFile, ProcessesKilledWhileWritingLeaveNothingBehind)
+{
+    Bytes imageA(64000), imageB(64000);
+    for (std::size_t i = 0; i < imageA.size(); ++i) {
+        imageA[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        imageB[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    }
+    ASSERT_TRUE(writeImageFile("out.bin", imageA));
+    std::mt19937 random(24);
+    const int kills = 200;
+    int leftAfterKill = 0;
+    for (int round = 0; round < kills; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (unsigned n = 0;; ++n) writeImageFile("out.bin", n % 2 ? imageA : imageB);
+        }
+        ::usleep(static_cast<useconds_t>(random() % 3000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        std::string result = readFile("out.bin");
+        ASSERT_TRUE(result == text(imageA) || result == text(imageB)) << "round " << round << ": " << result.size();
+        leftAfterKill += static_cast<int>(files().size()) - 1;
+    }
+    std::cout << kills << " kills left " << leftAfterKill << " temporaries before the next write\n";
+    ASSERT_TRUE(writeImageFile("out.bin", imageB));
+    EXPECT_EQ(files(), (std::vector<std::string>{"out.bin"}));
+}
+
+// Only the temporaries of this image name whose processes have ended are
+// removed: not another process's, not this one's, not another image's, not a
+// link or anything of another shape.
+TEST_F(ImageFile, ALaterWriteRemovesTemporariesOfEndedProcesses)
+{
+    pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string dead = std::to_string(ended);
+    const std::string alive = std::to_string(::getppid());
+    writeFile("victim", "victim");
+    writeFile("out.bin." + dead + ".0.tmp", "stale");
+    writeFile("out.bin." + dead + ".17.tmp", "stale");
+    writeFile("out.bin." + alive + ".3.tmp", "another process's");
+    writeFile(temporaryImageName("out.bin", 7), "this process's");
+    writeFile("out.bin.x." + dead + ".tmp", "other shape");
+    writeFile("out.bin." + dead + ".tmp", "other shape");
+    writeFile("other.bin." + dead + ".0.tmp", "another image's");
+    fs::create_symlink("victim", "out.bin." + dead + ".1.tmp");
+    ASSERT_TRUE(writeImageFile("out.bin", image));
+    EXPECT_EQ(readFile("out.bin"), text(image));
+    EXPECT_EQ(readFile("victim"), "victim");
+    std::vector<std::string> expected = {"other.bin." + dead + ".0.tmp", "out.bin",
+                                         "out.bin." + alive + ".3.tmp", "out.bin." + dead + ".1.tmp",
+                                         "out.bin." + dead + ".tmp",   "out.bin.x." + dead + ".tmp",
+                                         temporaryImageName("out.bin", 7).string(), "victim"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files(), expected);
 }
 
 // ---- many compilers writing one image name ----------------------------------------
