@@ -280,8 +280,8 @@ int runTool(int argc, char** argv)
     } else if (result.end == RunEnd::stopped) {
         std::cerr << "Stopped: " << result.reason << " in " << placeText(result.place) << std::endl;
     } else if (result.notes > 0) {
-        std::cerr << "Note: " << result.notes << (result.notes == 1 ? " answer" : " answers")
-                  << " the spec leaves open came from defaults (see the trace)" << std::endl;
+        std::cerr << "Note: " << result.notes << (result.notes == 1 ? " note" : " notes")
+                  << " in this run: answers by default or open cases (the trace lists them)" << std::endl;
     }
     if (!expectPath.empty()) {
         std::string expected;

@@ -165,7 +165,7 @@ const std::vector<Assumption>& assumptions()
 {
     static const std::vector<Assumption> list = {
         {42, "print",
-         "writes its arguments to standard output, separated by one blank, then a line end: an integer in "
+         "writes its arguments to standard output one after the other, with nothing between them, then a line end: an integer in "
          "decimal, a byte array as its bytes, any other value as `--globals` shows it"},
         {37, "size", "gives the element count of an array; a value that is no array raises 9 (Type fault)"},
         {28, "throw",

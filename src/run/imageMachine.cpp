@@ -595,12 +595,21 @@ bool ImageMachine::Impl::otherBuiltin(std::uint16_t id)
     truncate(first);
     ++result_.calls;
 
+    // Long byte strings show their first bytes in the trace, then "...".
+    auto bytesJson = [](Cell c) {
+        std::string bytes = bytesOf(c);
+        constexpr std::size_t shown = 64;
+        if (bytes.size() <= shown) return jsonBytes(bytes);
+        std::string text = jsonBytes(bytes.substr(0, shown));
+        text.insert(text.size() - 1, "...");
+        return text;
+    };
     std::string argsJson = "[";
     for (std::uint16_t i = 0; i < count; ++i) {
         if (i > 0) argsJson += ",";
         Cell c = readCellElement(args, i);
         if (isInteger(c)) argsJson += std::to_string(integerOf(c));
-        else if (isByteString(c)) argsJson += jsonBytes(bytesOf(c));
+        else if (isByteString(c)) argsJson += bytesJson(c);
         else argsJson += jsonString(renderValue(c));
     }
     argsJson += "]";
@@ -635,7 +644,7 @@ bool ImageMachine::Impl::otherBuiltin(std::uint16_t id)
     }
     if (answer) {
         Cell c = refCell(answer);
-        answerJson = isInteger(c) ? std::to_string(integerOf(c)) : isByteString(c) ? jsonBytes(bytesOf(c))
+        answerJson = isInteger(c) ? std::to_string(integerOf(c)) : isByteString(c) ? bytesJson(c)
                                                                                   : jsonString(renderValue(c));
     } else if (wantsValue && raise == 0) {
         answerJson = "0";
@@ -662,7 +671,6 @@ bool ImageMachine::Impl::assumed(std::uint16_t id, Ref args, Ref& result)
         std::string line;
         std::uint16_t n = elementCount(refCell(args));
         for (std::uint16_t i = 0; i < n; ++i) {
-            if (i > 0) line += ' ';
             Cell c = readCellElement(args, i);
             line += isByteString(c) ? bytesOf(c) : renderValue(c);
         }
