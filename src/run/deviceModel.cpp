@@ -142,13 +142,27 @@ bool readEntry(const JsonValue& v, std::uint16_t id, ModelEntry& entry, std::str
             ModelAnswer answer;
             if (!readAnswer(value, id, where + "." + key, answer, error)) return false;
             (key == "then" ? entry.then : entry.always) = answer;
+        } else if (key == "arguments") {
+            // The argument count, as --model-skeleton writes it: checked
+            // against the dictionary so that a model written for another
+            // call shape is refused.
+            SymbolAttributes a = symbolAttributes(id);
+            bool variable = a.hasVariableArguments();
+            bool matches = variable ? value.kind == JsonValue::Kind::string && value.text == "any"
+                                    : value.kind == JsonValue::Kind::integer && value.integer == a.argumentCount();
+            if (!matches) {
+                error = where + ".arguments: " + quoted(symbolName(id)) + " takes " +
+                        (variable ? std::string("any number of arguments (\"any\")")
+                                  : std::to_string(a.argumentCount()) + " arguments");
+                return false;
+            }
         } else if (key == "raise") {
             ModelAnswer answer;
             if (!readAnswer(v, id, where, answer, error)) return false;
             entry.always = answer;
             return true;
         } else {
-            error = where + ": unknown key " + quoted(key) + " (known: answers, then, always)";
+            error = where + ": unknown key " + quoted(key) + " (known: arguments, answers, then, always)";
             return false;
         }
     }
@@ -200,7 +214,7 @@ std::string assumptionsDocument()
     bool first = true;
     for (const char* name : {"sprint", "resize", "del", "push", "pop", "top", "copy", "append", "mutable", "isarray",
                              "type", "same", "reserve"}) {
-        text += first ? " `" : ", `";
+        text += first ? "`" : ", `";
         text += name;
         text += "`";
         first = false;

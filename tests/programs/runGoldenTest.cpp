@@ -12,7 +12,8 @@
 //
 // Optional beside the script: NAME.model.json (given with --model) and
 // NAME.args (further options, one line; "IMAGE" stands for the image path
-// when the image is not the last argument). TARVEX_UPDATE_EXPECTATIONS=1
+// when the image is not the last argument) and NAME.text (copied to
+// expected.txt, for --expect-text expected.txt). TARVEX_UPDATE_EXPECTATIONS=1
 // rewrites the .expected files; review the difference before committing.
 #include "support/runTool.h"
 #include "support/scratchFolder.h"
@@ -61,7 +62,14 @@ std::string runScript(const fs::path& script)
     if (compiled != 0 && compiled != 1) return "tarvexc failed:\n" + output;
     std::string arguments = "--trace trace.jsonl";
     fs::path model = runFolder / (stem + ".model.json");
-    if (fs::exists(model)) arguments += " --model \"" + model.string() + "\"";
+    // The model is copied beside the image, so that messages name it alike
+    // on every machine.
+    if (fs::exists(model)) {
+        writeFile("model.json", readFile(model));
+        arguments += " --model model.json";
+    }
+    fs::path text = runFolder / (stem + ".text");
+    if (fs::exists(text)) writeFile("expected.txt", readFile(text));
     fs::path args = runFolder / (stem + ".args");
     std::string extra = fs::exists(args) ? trimmed(readFile(args)) : std::string();
     if (extra.find("IMAGE") != std::string::npos) arguments += " " + extra.replace(extra.find("IMAGE"), 5, "SCRIPT.BIN");
@@ -72,9 +80,9 @@ std::string runScript(const fs::path& script)
     std::string errors;
     for (char c : readFile("stderr.txt"))
         if (c != '\r') errors += c;
-    std::string text = "status " + std::to_string(status) + "\n--- output\n" + output + "--- trace\n" + trace +
+    std::string result = "status " + std::to_string(status) + "\n--- output\n" + output + "--- trace\n" + trace +
                        "--- stderr\n" + errors;
-    return text;
+    return result;
 }
 
 class RunGolden : public tarvex::testing::ScratchFolderTest {};
@@ -95,6 +103,16 @@ TEST_F(RunGolden, EveryScriptGivesItsExpectedRun)
         ASSERT_TRUE(fs::exists(expectedPath)) << expectedPath;
         EXPECT_EQ(actual, readFile(expectedPath)) << script.filename().string();
     }
+}
+
+// docs/assumptions.md is what tarvexrun --assumptions prints.
+TEST_F(RunGolden, AssumptionsDocumentMatchesTheSimulator)
+{
+    std::string output;
+    ASSERT_EQ(runTool(TARVEX_RUN_PATH, "--assumptions", "out.txt", output), 0);
+    const fs::path document = fs::path(TARVEX_SOURCE_DIR) / "docs" / "assumptions.md";
+    if (std::getenv("TARVEX_UPDATE_EXPECTATIONS") != nullptr) writeFile(document, output);
+    EXPECT_EQ(output, readFile(document)) << "docs/assumptions.md differs: TARVEX_UPDATE_EXPECTATIONS=1 rewrites it";
 }
 
 } // namespace
