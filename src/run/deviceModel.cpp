@@ -187,6 +187,10 @@ const std::vector<Assumption>& assumptions()
         {12, "dim",
          "`dim(kind, count)` gives a new writable array of count zero elements of the element kind (0 char, "
          "1 int, 2 long, 3 vari); another kind or a negative count raises 4 (Value out of range)"},
+        {36, "append",
+         "`append(array, value)` grows the writable array by one element at its end and stores value there, "
+         "converted as an element write converts it; a frozen array or a value that is no array raises 9 (Type "
+         "fault)"},
     };
     return list;
 }
@@ -212,7 +216,7 @@ std::string assumptionsDocument()
     text += "\n"
             "Core built-ins without a reading yet (a model entry answers them, or they get the default):\n";
     bool first = true;
-    for (const char* name : {"sprint", "resize", "del", "push", "pop", "top", "copy", "append", "mutable", "isarray",
+    for (const char* name : {"sprint", "resize", "del", "push", "pop", "top", "copy", "mutable", "isarray",
                              "type", "same", "reserve"}) {
         text += first ? "`" : ", `";
         text += name;

@@ -704,6 +704,15 @@ bool ImageMachine::Impl::assumed(std::uint16_t id, Ref args, Ref& result)
         result = newArray(static_cast<std::uint8_t>(k), static_cast<std::uint16_t>(n), 0);
         return true;
     }
+    case 36: { // append
+        Ref array = readElement(args, 0);
+        Ref value = readElement(args, 1);
+        if (!isArray(refCell(array)) || !isWritable(refCell(array))) raiseError(errorTypeFault);
+        else appendElement(array, value);
+        releaseRef(value);
+        releaseRef(array);
+        return true;
+    }
     default: return stop("no reading of " + symbolName(id));
     }
 }

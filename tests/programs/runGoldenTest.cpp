@@ -15,6 +15,8 @@
 // when the image is not the last argument) and NAME.text (copied to
 // expected.txt, for --expect-text expected.txt). TARVEX_UPDATE_EXPECTATIONS=1
 // rewrites the .expected files; review the difference before committing.
+// Every example with a model of its own (examples/NAME.model.json) runs the
+// same way, expected in tests/run/examples/NAME.expected.
 #include "support/runTool.h"
 #include "support/scratchFolder.h"
 #include "support/testFiles.h"
@@ -36,14 +38,41 @@ using tarvex::testing::runTool;
 using tarvex::testing::writeFile;
 
 const fs::path runFolder = fs::path(TARVEX_SOURCE_DIR) / "tests" / "run";
+const fs::path examplesFolder = fs::path(TARVEX_SOURCE_DIR) / "examples";
 
-std::vector<fs::path> goldenScripts()
+// One golden run: the script, its model, options and expectations.
+struct Golden {
+    fs::path script;
+    fs::path model;     // may not exist
+    fs::path args;      // may not exist
+    fs::path text;      // may not exist
+    fs::path expected;
+};
+
+// The scripts of tests/run, then every example that has a model beside it
+// (examples/NAME.model.json), whose expectations live in tests/run/examples.
+std::vector<Golden> goldenRuns()
 {
-    std::vector<fs::path> scripts;
-    for (const auto& entry : fs::directory_iterator(runFolder))
-        if (entry.path().extension() == ".bas") scripts.push_back(entry.path());
-    std::sort(scripts.begin(), scripts.end());
-    return scripts;
+    std::vector<Golden> runs;
+    for (const auto& entry : fs::directory_iterator(runFolder)) {
+        const fs::path& p = entry.path();
+        if (p.extension() != ".bas") continue;
+        const std::string stem = p.stem().string();
+        runs.push_back({p, runFolder / (stem + ".model.json"), runFolder / (stem + ".args"),
+                        runFolder / (stem + ".text"), runFolder / (stem + ".expected")});
+    }
+    for (const auto& entry : fs::directory_iterator(examplesFolder)) {
+        const fs::path& p = entry.path();
+        std::string extension = p.extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) { return char(c | 0x20); });
+        if (extension != ".bas") continue;
+        const std::string stem = p.stem().string();
+        fs::path model = examplesFolder / (stem + ".model.json");
+        if (!fs::exists(model)) continue;
+        runs.push_back({p, model, fs::path(), fs::path(), runFolder / "examples" / (stem + ".expected")});
+    }
+    std::sort(runs.begin(), runs.end(), [](const Golden& a, const Golden& b) { return a.expected < b.expected; });
+    return runs;
 }
 
 std::string trimmed(std::string text)
@@ -52,26 +81,25 @@ std::string trimmed(std::string text)
     return text;
 }
 
+bool present(const fs::path& path) { return !path.empty() && fs::exists(path); }
+
 // The outcome of one run in the form of the .expected files.
-std::string runScript(const fs::path& script)
+std::string runScript(const Golden& golden)
 {
-    const std::string stem = script.stem().string();
-    writeFile("script.bas", readFile(script));
+    writeFile("script.bas", readFile(golden.script));
     std::string output;
+    std::remove("SCRIPT.BIN");
     int compiled = runTool(TARVEXC_PATH, "script.bas SCRIPT.BIN", "compile.txt", output);
     if (compiled != 0 && compiled != 1) return "tarvexc failed:\n" + output;
     std::string arguments = "--trace trace.jsonl";
-    fs::path model = runFolder / (stem + ".model.json");
     // The model is copied beside the image, so that messages name it alike
     // on every machine.
-    if (fs::exists(model)) {
-        writeFile("model.json", readFile(model));
+    if (present(golden.model)) {
+        writeFile("model.json", readFile(golden.model));
         arguments += " --model model.json";
     }
-    fs::path text = runFolder / (stem + ".text");
-    if (fs::exists(text)) writeFile("expected.txt", readFile(text));
-    fs::path args = runFolder / (stem + ".args");
-    std::string extra = fs::exists(args) ? trimmed(readFile(args)) : std::string();
+    if (present(golden.text)) writeFile("expected.txt", readFile(golden.text));
+    std::string extra = present(golden.args) ? trimmed(readFile(golden.args)) : std::string();
     if (extra.find("IMAGE") != std::string::npos) arguments += " " + extra.replace(extra.find("IMAGE"), 5, "SCRIPT.BIN");
     else arguments += (extra.empty() ? "" : " " + extra) + " SCRIPT.BIN";
     std::remove("trace.jsonl");
@@ -81,7 +109,7 @@ std::string runScript(const fs::path& script)
     for (char c : readFile("stderr.txt"))
         if (c != '\r') errors += c;
     std::string result = "status " + std::to_string(status) + "\n--- output\n" + output + "--- trace\n" + trace +
-                       "--- stderr\n" + errors;
+                         "--- stderr\n" + errors;
     return result;
 }
 
@@ -90,18 +118,17 @@ class RunGolden : public tarvex::testing::ScratchFolderTest {};
 TEST_F(RunGolden, EveryScriptGivesItsExpectedRun)
 {
     const bool update = std::getenv("TARVEX_UPDATE_EXPECTATIONS") != nullptr;
-    std::vector<fs::path> scripts = goldenScripts();
-    ASSERT_FALSE(scripts.empty());
-    for (const fs::path& script : scripts) {
-        std::string actual = runScript(script);
-        fs::path expectedPath = script;
-        expectedPath.replace_extension(".expected");
+    std::vector<Golden> runs = goldenRuns();
+    ASSERT_FALSE(runs.empty());
+    for (const Golden& golden : runs) {
+        std::string actual = runScript(golden);
         if (update) {
-            writeFile(expectedPath, actual);
+            fs::create_directories(golden.expected.parent_path());
+            writeFile(golden.expected, actual);
             continue;
         }
-        ASSERT_TRUE(fs::exists(expectedPath)) << expectedPath;
-        EXPECT_EQ(actual, readFile(expectedPath)) << script.filename().string();
+        ASSERT_TRUE(fs::exists(golden.expected)) << golden.expected;
+        EXPECT_EQ(actual, readFile(golden.expected)) << golden.script.filename().string();
     }
 }
 
