@@ -273,8 +273,9 @@ int runTool(int argc, char** argv)
 
     int status = static_cast<int>(result.end);
     if (result.end == RunEnd::scriptError) {
-        std::cerr << "Error: " << errorText(result.error) << " (" << static_cast<unsigned>(result.error) << ") in "
-                  << placeText(result.place) << std::endl;
+        std::string name = errorNumberName(result.error);
+        std::cerr << "Error: " << errorText(result.error) << " (" << static_cast<unsigned>(result.error)
+                  << (name.empty() ? "" : ", " + name) << ") in " << placeText(result.place) << std::endl;
         for (std::size_t i = 1; i < result.callStack.size(); ++i)
             std::cerr << "  called from " << placeText(result.callStack[i]) << "\n";
     } else if (result.end == RunEnd::stopped) {

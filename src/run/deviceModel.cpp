@@ -246,6 +246,16 @@ std::string symbolName(std::uint16_t id)
     return entryText(entry);
 }
 
+std::string errorNumberName(std::uint8_t code)
+{
+    for (std::uint16_t id = 0; id < symbolCount; ++id) {
+        if (constantGroup(id) != "error numbers") continue;
+        ConstantFact fact = constantFact(id);
+        if (fact.kind == ConstantKind::integer && fact.number == code) return symbolName(id);
+    }
+    return {};
+}
+
 bool isSpecDefined(std::uint16_t id)
 {
     if (id == symbolId::indexRead || id == symbolId::indexWrite || id == symbolId::catchValue) return true;

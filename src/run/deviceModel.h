@@ -59,6 +59,10 @@ int symbolOfName(std::string_view name);
 // The dictionary name of symbol [id], or "#<id>" for an ID without one.
 std::string symbolName(std::uint16_t id);
 
+// The name of the error-number constant whose value is [code] (the first
+// by symbol ID), or "" when none has it.
+std::string errorNumberName(std::uint8_t code);
+
 // True for a built-in whose meaning the instruction set fixes: the
 // operators, array builders, bnot, the named constants, indexRead,
 // indexWrite and catchValue.

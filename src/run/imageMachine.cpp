@@ -175,6 +175,20 @@ private:
     bool findCatch(Frame& f, std::uint16_t from);
     bool jump(std::int32_t target);
 
+    // "; the last N steps called a, b" for the step limit's message, naming
+    // the distinct device calls among the last ones remembered.
+    std::string recentCallsText() const
+    {
+        if (recentCalls_.empty()) return "; the last steps called no device built-in";
+        std::vector<std::uint16_t> ids;
+        for (const auto& [stepNumber, id] : recentCalls_)
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        std::string text = "; the last " + std::to_string(result_.steps - recentCalls_.front().first + 1) +
+                           " steps called ";
+        for (std::size_t i = 0; i < ids.size(); ++i) text += (i > 0 ? ", " : "") + symbolName(ids[i]);
+        return text;
+    }
+
     bool stop(const std::string& reason)
     {
         if (stopped_) return false;
@@ -210,6 +224,9 @@ private:
     Ref routineTable_;
     Ref stack_;
     std::vector<Frame> frames_;
+    // The device calls of the last steps, for naming a loop that the step
+    // limit stops: (step, symbol ID), oldest first.
+    std::vector<std::pair<std::uint64_t, std::uint16_t>> recentCalls_;
     RunResult result_;
     bool stopped_ = false;
     bool finished_ = false;
@@ -337,7 +354,7 @@ RunResult ImageMachine::Impl::run()
     result_.peakDepth = 1;
     while (!finished_ && !stopped_) {
         if (result_.steps >= options_.maxSteps) {
-            stop("--max-steps " + std::to_string(options_.maxSteps) + " reached");
+            stop("--max-steps " + std::to_string(options_.maxSteps) + " reached" + recentCallsText());
             break;
         }
         ++result_.steps;
@@ -594,6 +611,9 @@ bool ImageMachine::Impl::otherBuiltin(std::uint16_t id)
         writeCellElement(args, i, stackCell(static_cast<std::uint16_t>(first + i)));
     truncate(first);
     ++result_.calls;
+    constexpr std::size_t remembered = 32;
+    if (recentCalls_.size() == remembered) recentCalls_.erase(recentCalls_.begin());
+    recentCalls_.emplace_back(result_.steps, id);
 
     // Long byte strings show their first bytes in the trace, then "...".
     auto bytesJson = [](Cell c) {
@@ -759,6 +779,7 @@ bool ImageMachine::Impl::handleError()
             resume.offset = f.pc;
             record(jsonObject({{"event", jsonString("error")},
                                {"error", std::to_string(code)},
+                               {"name", jsonString(errorNumberName(code))},
                                {"text", jsonString(errorText(code))},
                                {"at", jsonObject({{"routine", std::to_string(at.routine)},
                                                   {"offset", std::to_string(at.offset)}})},
@@ -778,6 +799,7 @@ bool ImageMachine::Impl::handleError()
     result_.callStack = callStack;
     record(jsonObject({{"event", jsonString("error")},
                        {"error", std::to_string(code)},
+                       {"name", jsonString(errorNumberName(code))},
                        {"text", jsonString(errorText(code))},
                        {"at", jsonObject({{"routine", std::to_string(at.routine)}, {"offset", std::to_string(at.offset)}})},
                        {"caught", "false"}}));
