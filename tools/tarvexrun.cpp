@@ -15,6 +15,8 @@
 #include "driver/diagnostics.h"
 #include "inspect/imageFileReader.h"
 #include "inspect/imageInspector.h"
+#include "inspect/sourceMap.h"
+#include "driver/compile.h"
 #include "run/deviceModel.h"
 #include "run/imageMachine.h"
 #include "run/runTrace.h"
@@ -22,6 +24,7 @@
 #include "support/platform.h"
 #include "symbols/dictionary.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <fstream>
@@ -46,6 +49,7 @@ constexpr const char* usageText =
     "  --assume NAME,...   run these core built-ins by the documented reading (docs/assumptions.md)\n"
     "  --trace FILE        write the trace as JSON lines to FILE (- for standard output)\n"
     "  --globals           print the main program's globals at the end, one a line\n"
+    "  --source SCRIPT     name routines, lines and globals from SCRIPT, which must compile to IMAGE\n"
     "  --max-steps N       stop after N instructions (default 10000000)\n"
     "  --max-depth N       stop when N routine calls are active (default 1000)\n"
     "  --strict            stop at the first note (status 4)\n"
@@ -68,7 +72,7 @@ bool readText(const std::string& path, std::string& text)
 }
 
 // Loads and checks an image; prints its faults and gives false.
-bool loadImage(const std::string& path, ImageInspection& inspection)
+bool loadImage(const std::string& path, ImageInspection& inspection, std::vector<std::uint8_t>* bytes = nullptr)
 {
     ImageFileContents file = readImageFile(path);
     if (!file.ok()) {
@@ -76,6 +80,7 @@ bool loadImage(const std::string& path, ImageInspection& inspection)
         return false;
     }
     inspection = inspectImage(file.bytes.data(), file.bytes.size());
+    if (bytes != nullptr) *bytes = file.bytes;
     if (!inspection.valid()) {
         for (const std::string& fault : inspection.faults) std::cerr << "Fault: " << fault << "\n";
         std::cerr.flush();
@@ -134,9 +139,58 @@ private:
     std::ostream& out_;
 };
 
-std::string placeText(const CodePlace& place)
+// What the script told about the image (--source): its routines as the
+// compiler heard them, matched to the image's routines.
+struct ScriptMap {
+    std::vector<HeardRoutine> heard;
+    std::map<std::uint16_t, const HeardRoutine*> routines;
+    bool known = false;
+};
+
+std::string placeText(const CodePlace& place, const ScriptMap& map)
 {
-    return "routine @" + std::to_string(place.routine) + " offset " + std::to_string(place.offset);
+    auto found = map.routines.find(place.routine);
+    if (found == map.routines.end())
+        return "routine @" + std::to_string(place.routine) + " offset " + std::to_string(place.offset);
+    std::string text = routineTitle(*found->second);
+    std::uint32_t line = sourceLineAt(*found->second, place.offset);
+    if (line != 0) text += ", line " + std::to_string(line);
+    return text;
+}
+
+// Compiles [scriptPath] in this process and maps it onto the image when it
+// gives exactly the image's bytes; otherwise says why and gives false.
+bool mapScript(const std::string& scriptPath, const std::vector<std::uint8_t>& image, const ImageInspection& inspection,
+               ScriptMap& map)
+{
+    std::string script;
+    if (!readText(scriptPath, script)) {
+        std::cerr << "Error: Cannot open source file " << scriptPath << std::endl;
+        return false;
+    }
+    std::stringbuf buffer(script, std::ios::in);
+    std::vector<std::string> diagnostics;
+    ListingRecorder recorder;
+    CompileResult result =
+        compileSource(&buffer, [&](std::string_view line) { diagnostics.emplace_back(line); }, &recorder);
+    if (result.status == compileFailed) {
+        std::cerr << "Error: " << scriptPath << " does not compile"
+                  << (diagnostics.empty() ? std::string() : " (" + diagnostics.back() + ")") << std::endl;
+        return false;
+    }
+    if (result.image != image) {
+        std::size_t common = std::min(result.image.size(), image.size());
+        std::size_t first = 0;
+        while (first < common && result.image[first] == image[first]) ++first;
+        std::cerr << "Error: " << scriptPath << " is not the source of this image (it compiles to "
+                  << result.image.size() << " bytes, the image has " << image.size()
+                  << "; first difference at offset " << first << ")" << std::endl;
+        return false;
+    }
+    map.heard = std::move(recorder.routines);
+    map.routines = matchRoutines(inspection, map.heard);
+    map.known = true;
+    return true;
 }
 
 // The first line where [actual] and [expected] differ, as "line N: ...".
@@ -159,7 +213,7 @@ int runTool(int argc, char** argv)
     std::vector<std::string> arguments = commandLineArguments(argc, argv);
     RunOptions options;
     DeviceModel model;
-    std::string modelPath, tracePath, expectPath, imagePath, skeletonPath;
+    std::string modelPath, tracePath, expectPath, imagePath, skeletonPath, sourcePath;
     std::vector<std::string> assumeNames;
     bool globals = false;
     int images = 0;
@@ -197,6 +251,7 @@ int runTool(int argc, char** argv)
         else if (arg == "--trace" && hasValue) tracePath = arguments[++i];
         else if (arg == "--expect-text" && hasValue) expectPath = arguments[++i];
         else if (arg == "--model-skeleton" && hasValue) skeletonPath = arguments[++i];
+        else if (arg == "--source" && hasValue) sourcePath = arguments[++i];
         else if (arg == "--assume" && hasValue) {
             std::string list = arguments[++i];
             std::size_t start = 0;
@@ -244,7 +299,20 @@ int runTool(int argc, char** argv)
     }
 
     ImageInspection inspection;
-    if (!loadImage(imagePath, inspection)) return 2;
+    std::vector<std::uint8_t> imageBytes;
+    if (!loadImage(imagePath, inspection, &imageBytes)) return 2;
+    // The script is compiled before the run: the compiler and the machine
+    // share the process-wide heap.
+    ScriptMap map;
+    if (!sourcePath.empty()) {
+        if (!mapScript(sourcePath, imageBytes, inspection, map)) return 2;
+        for (const auto& [address, routine] : map.routines)
+            options.routineNames[address] = routine->kind == RoutineKind::mainProgram ? "main program" : routine->name;
+        options.sourceLine = [&map](const CodePlace& place) -> std::uint32_t {
+            auto found = map.routines.find(place.routine);
+            return found == map.routines.end() ? 0 : sourceLineAt(*found->second, place.offset);
+        };
+    }
 
     std::ofstream traceFile;
     std::unique_ptr<TraceFile> trace;
@@ -265,8 +333,14 @@ int runTool(int argc, char** argv)
                          trace.get());
     RunResult result = machine.run();
     if (globals) {
-        for (const auto& [element, cell] : machine.mainGlobals())
-            output << "global " << element << " = " << machine.renderValue(cell) << "\n";
+        const HeardRoutine* main = nullptr;
+        if (auto found = map.routines.find(inspection.mainRoutine); found != map.routines.end()) main = found->second;
+        for (const auto& [element, cell] : machine.mainGlobals()) {
+            auto named = main != nullptr ? main->globals.find(element) : std::map<std::uint16_t, std::string>::const_iterator{};
+            if (main != nullptr && named != main->globals.end()) output << named->second;
+            else output << "global " << element;
+            output << " = " << machine.renderValue(cell) << "\n";
+        }
     }
     output.flush();
     if (traceFile.is_open()) traceFile.flush();
@@ -275,11 +349,11 @@ int runTool(int argc, char** argv)
     if (result.end == RunEnd::scriptError) {
         std::string name = errorNumberName(result.error);
         std::cerr << "Error: " << errorText(result.error) << " (" << static_cast<unsigned>(result.error)
-                  << (name.empty() ? "" : ", " + name) << ") in " << placeText(result.place) << std::endl;
+                  << (name.empty() ? "" : ", " + name) << ") in " << placeText(result.place, map) << std::endl;
         for (std::size_t i = 1; i < result.callStack.size(); ++i)
-            std::cerr << "  called from " << placeText(result.callStack[i]) << "\n";
+            std::cerr << "  called from " << placeText(result.callStack[i], map) << "\n";
     } else if (result.end == RunEnd::stopped) {
-        std::cerr << "Stopped: " << result.reason << " in " << placeText(result.place) << std::endl;
+        std::cerr << "Stopped: " << result.reason << " in " << placeText(result.place, map) << std::endl;
     } else if (result.notes > 0) {
         std::cerr << "Note: " << result.notes << (result.notes == 1 ? " note" : " notes")
                   << " in this run: answers by default or open cases (the trace lists them)" << std::endl;

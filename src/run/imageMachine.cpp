@@ -206,7 +206,19 @@ private:
     std::pair<std::string, std::string> placeMembers() const
     {
         CodePlace p = placeOf(frames_.back());
-        return {"at", jsonObject({{"routine", std::to_string(p.routine)}, {"offset", std::to_string(p.offset)}})};
+        return {"at", placeJson(p)};
+    }
+    // {"routine": address, "offset": n}, with the source line when the
+    // script is known.
+    std::string placeJson(const CodePlace& p) const
+    {
+        std::vector<std::pair<std::string, std::string>> members = {{"routine", std::to_string(p.routine)},
+                                                                    {"offset", std::to_string(p.offset)}};
+        if (options_.sourceLine) {
+            std::uint32_t line = options_.sourceLine(p);
+            if (line != 0) members.emplace_back("line", std::to_string(line));
+        }
+        return jsonObject(members);
     }
     void record(const std::string& text)
     {
@@ -285,7 +297,11 @@ std::string ImageMachine::Impl::renderValue(Cell cell, int level) const
     if (!isArray(cell)) return "?";
     if (type == typeFrozenRefArray) {
         std::uint16_t index = routineIndexOf(cell);
-        if (index != 0xFFFF) return "routine@" + std::to_string(imageRoutines_[index]);
+        if (index != 0xFFFF) {
+            auto named = options_.routineNames.find(imageRoutines_[index]);
+            if (named != options_.routineNames.end()) return named->second;
+            return "routine@" + std::to_string(imageRoutines_[index]);
+        }
     }
     std::uint8_t kind = elementKind(cell);
     std::uint16_t n = elementCount(cell);
@@ -781,10 +797,9 @@ bool ImageMachine::Impl::handleError()
                                {"error", std::to_string(code)},
                                {"name", jsonString(errorNumberName(code))},
                                {"text", jsonString(errorText(code))},
-                               {"at", jsonObject({{"routine", std::to_string(at.routine)},
-                                                  {"offset", std::to_string(at.offset)}})},
-                               {"caught", jsonObject({{"routine", std::to_string(resume.routine)},
-                                                      {"offset", std::to_string(resume.offset - 2)}})}}));
+                               {"at", placeJson(at)},
+                               {"caught", placeJson(CodePlace{resume.routine,
+                                                              static_cast<std::uint16_t>(resume.offset - 2)})}}));
             // No room left even for the error value: nothing can resume.
             if (errorPending()) return stop("out of memory while resuming at a catch point");
             return true;
@@ -801,7 +816,7 @@ bool ImageMachine::Impl::handleError()
                        {"error", std::to_string(code)},
                        {"name", jsonString(errorNumberName(code))},
                        {"text", jsonString(errorText(code))},
-                       {"at", jsonObject({{"routine", std::to_string(at.routine)}, {"offset", std::to_string(at.offset)}})},
+                       {"at", placeJson(at)},
                        {"caught", "false"}}));
     finished_ = true;
     return false;

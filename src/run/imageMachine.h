@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,19 +35,23 @@ enum class RunEnd : int {
     stopped = 4,
 };
 
+// Where the machine stood: the routine (its address in the image) and the
+// offset of an instruction in its code.
+struct CodePlace {
+    std::uint16_t routine = 0;
+    std::uint16_t offset = 0;
+};
+
 struct RunOptions {
     std::uint64_t maxSteps = 10'000'000;
     // Active calls of script routines, the main program included.
     std::size_t maxDepth = 1000;
     // Every note stops the run (status 4).
     bool strict = false;
-};
-
-// Where the machine stood: the routine (its address in the image) and the
-// offset of an instruction in its code.
-struct CodePlace {
-    std::uint16_t routine = 0;
-    std::uint16_t offset = 0;
+    // With the script known (--source): the names of the image's routines
+    // by address, and the source line of a place (0 when unknown).
+    std::map<std::uint16_t, std::string> routineNames;
+    std::function<std::uint32_t(const CodePlace&)> sourceLine;
 };
 
 struct RunResult {
