@@ -104,8 +104,12 @@ _tarvexrun()
             _tarvex_files '*.[jJ][sS][oO][nN]'
             return
             ;;
-        --trace|--expect-text)
+        --trace|--expect-text|--expect-trace)
             _tarvex_files '*'
+            return
+            ;;
+        --source)
+            _tarvex_files '*.[bB][aA][sS]'
             return
             ;;
         --max-steps|--max-depth|--assume)
@@ -113,7 +117,7 @@ _tarvexrun()
             ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--model --assume --trace --globals --max-steps --max-depth --strict --expect-text --model-skeleton --assumptions --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '--model --assume --trace --globals --max-steps --max-depth --strict --expect-text --expect-trace --source --model-skeleton --assumptions --help --version' -- "$cur"))
     else
         _tarvex_files '*.[bB][iI][nN]'
     fi

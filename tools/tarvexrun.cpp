@@ -54,6 +54,7 @@ constexpr const char* usageText =
     "  --max-depth N       stop when N routine calls are active (default 1000)\n"
     "  --strict            stop at the first note (status 4)\n"
     "  --expect-text FILE  compare what the script prints with FILE (status 5 when it differs)\n"
+    "  --expect-trace FILE compare the trace with FILE (status 5 when it differs)\n"
     "  --model-skeleton    print a device model listing every undefined built-in the image calls\n"
     "  --assumptions       print docs/assumptions.md, the documented readings\n"
     "  -h, --help          print this help and exit\n"
@@ -130,13 +131,18 @@ int modelSkeleton(const std::string& path)
     return 0;
 }
 
+// Writes each trace record to the trace file and, for --expect-trace, to a
+// copy kept for the comparison.
 class TraceFile : public RunObserver {
 public:
-    explicit TraceFile(std::ostream& out) : out_(out) {}
-    void record(const std::string& jsonObject) override { out_ << jsonObject << '\n'; }
-
-private:
-    std::ostream& out_;
+    std::ostream* out = nullptr;
+    std::ostringstream kept;
+    bool keep = false;
+    void record(const std::string& jsonObject) override
+    {
+        if (out != nullptr) *out << jsonObject << '\n';
+        if (keep) kept << jsonObject << '\n';
+    }
 };
 
 // What the script told about the image (--source): its routines as the
@@ -213,7 +219,7 @@ int runTool(int argc, char** argv)
     std::vector<std::string> arguments = commandLineArguments(argc, argv);
     RunOptions options;
     DeviceModel model;
-    std::string modelPath, tracePath, expectPath, imagePath, skeletonPath, sourcePath;
+    std::string modelPath, tracePath, expectPath, expectTracePath, imagePath, skeletonPath, sourcePath;
     std::vector<std::string> assumeNames;
     bool globals = false;
     int images = 0;
@@ -250,6 +256,7 @@ int runTool(int argc, char** argv)
         else if (arg == "--model" && hasValue) modelPath = arguments[++i];
         else if (arg == "--trace" && hasValue) tracePath = arguments[++i];
         else if (arg == "--expect-text" && hasValue) expectPath = arguments[++i];
+        else if (arg == "--expect-trace" && hasValue) expectTracePath = arguments[++i];
         else if (arg == "--model-skeleton" && hasValue) skeletonPath = arguments[++i];
         else if (arg == "--source" && hasValue) sourcePath = arguments[++i];
         else if (arg == "--assume" && hasValue) {
@@ -315,22 +322,28 @@ int runTool(int argc, char** argv)
     }
 
     std::ofstream traceFile;
-    std::unique_ptr<TraceFile> trace;
+    TraceFile trace;
+    trace.keep = !expectTracePath.empty();
     if (tracePath == "-") {
-        trace = std::make_unique<TraceFile>(std::cout);
+        trace.out = &std::cout;
     } else if (!tracePath.empty()) {
         traceFile.open(pathFromUtf8(tracePath), std::ios::binary | std::ios::trunc);
         if (!traceFile) {
             std::cerr << "Error: Cannot write trace file " << tracePath << std::endl;
             return 2;
         }
-        trace = std::make_unique<TraceFile>(traceFile);
+        trace.out = &traceFile;
+    }
+    std::string expectedTrace;
+    if (!expectTracePath.empty() && !readText(expectTracePath, expectedTrace)) {
+        std::cerr << "Error: Cannot read expected trace " << expectTracePath << std::endl;
+        return 2;
     }
 
     std::ostringstream captured;
     std::ostream& output = expectPath.empty() ? static_cast<std::ostream&>(std::cout) : captured;
     ImageMachine machine(inspection.heapBytes, inspection.framing.root, inspection.routines, model, options, output,
-                         trace.get());
+                         &trace);
     RunResult result = machine.run();
     if (globals) {
         const HeardRoutine* main = nullptr;
@@ -371,6 +384,11 @@ int runTool(int argc, char** argv)
                       << std::endl;
             return 5;
         }
+    }
+    if (!expectTracePath.empty() && trace.kept.str() != expectedTrace) {
+        std::cerr << "Expectation failed: " << expectTracePath << ", "
+                  << firstDifference(trace.kept.str(), expectedTrace) << std::endl;
+        return 5;
     }
     return status;
 }

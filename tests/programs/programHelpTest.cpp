@@ -31,7 +31,7 @@ std::vector<Program> programs()
         {"tarvexref", TARVEXREF_PATH, {"--check", "--textmate", "-h", "--help", "--version"}},
         {"tarvexrun", TARVEX_RUN_PATH,
          {"--model", "--assume", "--trace", "--globals", "--max-steps", "--max-depth", "--strict", "--expect-text",
-          "--model-skeleton", "--assumptions", "-h", "--help", "--version"}},
+          "--expect-trace", "--source", "--model-skeleton", "--assumptions", "-h", "--help", "--version"}},
         {"tarvexcheck", TARVEXCHECK_PATH,
          {"--format", "text", "json", "sarif", "--json", "--size", "--disable=", "-h", "--help", "--version"}},
     };
