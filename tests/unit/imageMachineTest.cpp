@@ -43,7 +43,7 @@ struct Outcome {
 // Main routine = [mainCode, box 1 (result), box 2 (holds the helper), 100000].
 // The helper: a function of one parameter and one other local (header 0x13)
 // that returns the square of its argument.
-Outcome runMain(const Bytes& mainCode, std::uint64_t maxSteps = 1000)
+Outcome runMain(const Bytes& mainCode, std::uint64_t maxSteps = 1000, bool stress = false)
 {
     initHeap();
     Ref helper = makeRoutine({0x13, 0x40, 0x81, 0x41, 0x41, 0x13, 0x01}, {});
@@ -67,7 +67,11 @@ Outcome runMain(const Bytes& mainCode, std::uint64_t maxSteps = 1000)
     std::ostringstream output;
     ImageMachine machine(in.heapBytes, in.framing.root, in.routines, model, options, output, nullptr);
     Outcome outcome;
+    // Under stress every allocation and resize collects first, so that an
+    // object address the machine held across one shows up at once.
+    setCollectionStress(stress);
     outcome.result = machine.run();
+    setCollectionStress(false);
     for (const auto& [element, cell] : machine.mainGlobals())
         if (element == 1) outcome.global = machine.renderValue(cell);
     outcome.output = output.str();
@@ -105,11 +109,13 @@ TEST(ImageMachine, EveryInstructionGroup)
         {"RET 0 ends the main program", {0x01, 0x74, 0x91, 0x00, 0x79, 0x91}, "4"},
         {"running off the end ends it", {0x01, 0x74, 0x91}, "4"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Outcome o = runMain(c.code);
-        EXPECT_EQ(o.result.end, RunEnd::finished) << o.result.reason;
-        EXPECT_EQ(o.global, c.global);
+    for (bool stress : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (stress ? ", collecting at every allocation" : ""));
+            Outcome o = runMain(c.code, 1000, stress);
+            EXPECT_EQ(o.result.end, RunEnd::finished) << o.result.reason;
+            EXPECT_EQ(o.global, c.global);
+        }
     }
 }
 
@@ -141,9 +147,11 @@ TEST(ImageMachine, CallChecksAndErrorsStopWithoutACatchPoint)
 TEST(ImageMachine, CatchPointResumesWithTheErrorNumber)
 {
     // g = 1 div 0; catch g (CALLB catchValue, STOREG 1); then g = g + 100.
-    Outcome o = runMain({0x01, 0x71, 0x70, 0x2A, 0x91, 0x1E, 0x1D, 0x91, 0x61, 0x7E, 0x64, 0x10, 0x91});
-    EXPECT_EQ(o.result.end, RunEnd::finished);
-    EXPECT_EQ(o.global, "105");
+    for (bool stress : {false, true}) {
+        Outcome o = runMain({0x01, 0x71, 0x70, 0x2A, 0x91, 0x1E, 0x1D, 0x91, 0x61, 0x7E, 0x64, 0x10, 0x91}, 1000, stress);
+        EXPECT_EQ(o.result.end, RunEnd::finished);
+        EXPECT_EQ(o.global, "105");
+    }
 }
 
 TEST(ImageMachine, StepLimitAndMalformedCodeStop)
