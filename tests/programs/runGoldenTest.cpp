@@ -132,6 +132,25 @@ TEST_F(RunGolden, EveryScriptGivesItsExpectedRun)
     }
 }
 
+// The skeleton lists each open call of the image once, with its argument
+// count from the dictionary and the default answer, and loads as a model.
+TEST_F(RunGolden, ModelSkeletonListsTheOpenCallsAndLoads)
+{
+    writeFile("script.bas", "t = target_open(1, 2, 3)\ntarget_erase t, 1\ntarget_erase t, 2\nx = 1 + t\ndelay 5\n");
+    std::string output;
+    ASSERT_EQ(runTool(TARVEXC_PATH, "script.bas SCRIPT.BIN", "out.txt", output), 0) << output;
+    ASSERT_EQ(runTool(TARVEX_RUN_PATH, "--model-skeleton SCRIPT.BIN", "skeleton.json", output), 0) << output;
+    EXPECT_EQ(output, "{\n"
+                      "  \"tarvexModel\": 1,\n"
+                      "  \"calls\": {\n"
+                      "    \"delay\": {\"arguments\": 1, \"always\": null},\n"
+                      "    \"target_erase\": {\"arguments\": \"any\", \"always\": null},\n"
+                      "    \"target_open\": {\"arguments\": 3, \"always\": 0}\n"
+                      "  }\n"
+                      "}\n");
+    EXPECT_EQ(runTool(TARVEX_RUN_PATH, "--model skeleton.json SCRIPT.BIN", "out.txt", output), 0) << output;
+}
+
 // docs/assumptions.md is what tarvexrun --assumptions prints.
 TEST_F(RunGolden, AssumptionsDocumentMatchesTheSimulator)
 {
