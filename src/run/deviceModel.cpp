@@ -187,6 +187,10 @@ const std::vector<Assumption>& assumptions()
         {12, "dim",
          "`dim(kind, count)` gives a new writable array of count zero elements of the element kind (0 char, "
          "1 int, 2 long, 3 vari); another kind or a negative count raises 4 (Value out of range)"},
+        {43, "sprint",
+         "gives the text `print` would write for the same arguments, without the line end, as a new writable "
+         "byte array"},
+        {39, "isarray", "gives 1 for an array (a byte string included) and 0 for any other value"},
         {36, "append",
          "`append(array, value)` grows the writable array by one element at its end and stores value there, "
          "converted as an element write converts it; a frozen array or a value that is no array raises 9 (Type "
@@ -216,8 +220,7 @@ std::string assumptionsDocument()
     text += "\n"
             "Core built-ins without a reading yet (a model entry answers them, or they get the default):\n";
     bool first = true;
-    for (const char* name : {"sprint", "resize", "del", "push", "pop", "top", "copy", "mutable", "isarray",
-                             "type", "same", "reserve"}) {
+    for (const char* name : {"resize", "del", "push", "pop", "top", "copy", "mutable", "type", "same", "reserve"}) {
         text += first ? "`" : ", `";
         text += name;
         text += "`";
@@ -279,6 +282,10 @@ bool DeviceModel::assume(std::string_view name, std::string& error)
         error = "assume: the simulator has no documented reading of " + quoted(name) + " (docs/assumptions.md)";
         return false;
     }
+    if (hasEntry(static_cast<std::uint16_t>(id))) {
+        error = "assume: " + quoted(name) + " is answered by the model's calls as well; choose one";
+        return false;
+    }
     if (!isAssumed(static_cast<std::uint16_t>(id))) assumed_.push_back(static_cast<std::uint16_t>(id));
     return true;
 }
@@ -328,6 +335,10 @@ bool DeviceModel::load(std::string_view text, std::string& error)
                 }
                 if (isSpecDefined(static_cast<std::uint16_t>(id))) {
                     error = "calls: " + quoted(name) + " has its meaning fixed by the instruction set; a model cannot answer it";
+                    return false;
+                }
+                if (isAssumed(static_cast<std::uint16_t>(id))) {
+                    error = "calls: " + quoted(name) + " is assumed as well; choose one";
                     return false;
                 }
                 ModelEntry entry;

@@ -703,16 +703,30 @@ bool ImageMachine::Impl::otherBuiltin(std::uint16_t id)
 bool ImageMachine::Impl::assumed(std::uint16_t id, Ref args, Ref& result)
 {
     switch (id) {
-    case 42: { // print
+    case 42:   // print
+    case 43: { // sprint
         std::string line;
         std::uint16_t n = elementCount(refCell(args));
         for (std::uint16_t i = 0; i < n; ++i) {
             Cell c = readCellElement(args, i);
             line += isByteString(c) ? bytesOf(c) : renderValue(c);
         }
-        output_ << line << '\n';
+        if (id == 42) {
+            output_ << line << '\n';
+            return true;
+        }
+        if (line.size() > 0xFFFF) {
+            raiseError(errorOutOfMemory);
+            return true;
+        }
+        result = newArray(kindByte, static_cast<std::uint16_t>(line.size()), 0);
+        for (std::size_t i = 0; i < line.size() && result; ++i)
+            writeByteElement(result, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(line[i]));
         return true;
     }
+    case 39: // isarray
+        result = newSmallInt(isArray(readCellElement(args, 0)) ? 1 : 0);
+        return true;
     case 37: { // size
         Cell c = readCellElement(args, 0);
         if (!isArray(c)) {

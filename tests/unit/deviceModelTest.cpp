@@ -54,6 +54,10 @@ TEST(DeviceModel, RefusesWhatTheDictionaryContradicts)
         {"{\"tarvexModel\": 1, \"assume\": [\"sprint\"]}",
          "assume: the simulator has no documented reading of \"sprint\" (docs/assumptions.md)"},
         {"{\"tarvexModel\": 1,\n \"calls\": {]}", "member name expected at line 2, column 12"},
+        {"{\"tarvexModel\": 1, \"assume\": [\"size\"], \"calls\": {\"size\": 1}}",
+         "calls: \"size\" is assumed as well; choose one"},
+        {"{\"tarvexModel\": 1, \"calls\": {\"size\": 1}, \"assume\": [\"size\"]}",
+         "assume: \"size\" is answered by the model's calls as well; choose one"},
     };
     for (const Case& c : cases) EXPECT_EQ(modelError(c.text), c.error);
 }
