@@ -151,6 +151,35 @@ TEST_F(RunGolden, ModelSkeletonListsTheOpenCallsAndLoads)
     EXPECT_EQ(runTool(TARVEX_RUN_PATH, "--model skeleton.json SCRIPT.BIN", "out.txt", output), 0) << output;
 }
 
+// Every script test that compiles runs to an outcome the simulator defines
+// (an end, an end with notes, an uncaught error, a stop), never a crash, an
+// internal failure or a refused image.
+TEST_F(RunGolden, EveryScriptTestRunsToADefinedOutcome)
+{
+    std::vector<fs::path> scripts;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(TARVEX_SOURCE_DIR) / "tests" / "scripts"))
+        if (entry.path().extension() == ".bas") scripts.push_back(entry.path());
+    std::sort(scripts.begin(), scripts.end());
+    int ran = 0;
+    for (const fs::path& script : scripts) {
+        writeFile("script.bas", readFile(script));
+        std::string output;
+        std::remove("SCRIPT.BIN");
+        int compiled = runTool(TARVEXC_PATH, "script.bas SCRIPT.BIN", "compile.txt", output);
+        if (compiled != 0 && compiled != 1) continue;
+        ++ran;
+        int status = runTool(TARVEX_RUN_PATH,
+                             "--assume print,size,dim,throw,sprint,isarray,append --max-steps 20000 SCRIPT.BIN "
+                             "2> stderr.txt",
+                             "out.txt", output);
+        std::string errors = readFile("stderr.txt");
+        EXPECT_TRUE(status == 0 || status == 1 || status == 3 || status == 4)
+            << script.filename().string() << ": status " << status << "\n" << errors;
+        EXPECT_EQ(errors.find("Internal failure"), std::string::npos) << script.filename().string() << errors;
+    }
+    EXPECT_GT(ran, 20);
+}
+
 // docs/assumptions.md is what tarvexrun --assumptions prints.
 TEST_F(RunGolden, AssumptionsDocumentMatchesTheSimulator)
 {
