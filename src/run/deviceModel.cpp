@@ -195,6 +195,18 @@ const std::vector<Assumption>& assumptions()
          "`append(array, value)` grows the writable array by one element at its end and stores value there, "
          "converted as an element write converts it; a frozen array or a value that is no array raises 9 (Type "
          "fault)"},
+        {32, "push", "`push(array, value)` does what `append` does"},
+        {33, "pop",
+         "`pop(array)` removes the last element of the writable array and gives it; an empty array raises 8 "
+         "(Illegal array index), a frozen one or a value that is no array 9 (Type fault)"},
+        {34, "top",
+         "`top(array)` gives the last element of the array; an empty array raises 8 (Illegal array index), a "
+         "value that is no array 9 (Type fault)"},
+        {35, "copy",
+         "`copy(value)` gives a new writable array with the elements of the array value, of the same element "
+         "kind; any other value is given back as it is"},
+        {41, "same", "`same(a, b)` gives 1 when a and b are the same value (the same object, or equal small "
+                     "integers 0 to 255), else 0"},
     };
     return list;
 }
@@ -220,7 +232,7 @@ std::string assumptionsDocument()
     text += "\n"
             "Core built-ins without a reading yet (a model entry answers them, or they get the default):\n";
     bool first = true;
-    for (const char* name : {"resize", "del", "push", "pop", "top", "copy", "mutable", "type", "same", "reserve"}) {
+    for (const char* name : {"resize", "del", "mutable", "type", "reserve"}) {
         text += first ? "`" : ", `";
         text += name;
         text += "`";

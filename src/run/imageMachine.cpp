@@ -754,6 +754,41 @@ bool ImageMachine::Impl::assumed(std::uint16_t id, Ref args, Ref& result)
         result = newArray(static_cast<std::uint8_t>(k), static_cast<std::uint16_t>(n), 0);
         return true;
     }
+    case 33:   // pop
+    case 34: { // top
+        Ref array = readElement(args, 0);
+        Cell c = refCell(array);
+        if (!isArray(c) || (id == 33 && !isWritable(c))) raiseError(errorTypeFault);
+        else if (elementCount(c) == 0) raiseError(errorIllegalIndex);
+        else {
+            auto last = static_cast<std::uint16_t>(elementCount(c) - 1);
+            result = readElement(array, last);
+            if (id == 33) resizeArray(array, last, 0, false);
+        }
+        releaseRef(array);
+        return true;
+    }
+    case 35: { // copy
+        Ref value = readElement(args, 0);
+        Cell c = refCell(value);
+        if (!isArray(c)) {
+            result = value;
+            return true;
+        }
+        std::uint16_t n = elementCount(c);
+        result = newArray(elementKind(c), n, 0);
+        for (std::uint16_t i = 0; i < n && result && !errorPending(); ++i) {
+            Ref element = readElement(value, i);
+            writeElement(result, i, element);
+            releaseRef(element);
+        }
+        releaseRef(value);
+        return true;
+    }
+    case 41: // same
+        result = newSmallInt(readCellElement(args, 0) == readCellElement(args, 1) ? 1 : 0);
+        return true;
+    case 32:   // push
     case 36: { // append
         Ref array = readElement(args, 0);
         Ref value = readElement(args, 1);
