@@ -3,6 +3,7 @@
 #include "compiler/opcodes.h"
 #include "driver/diagnostics.h"
 #include "eval/builtins.h"
+#include "heap/collector.h"
 #include "heap/compactor.h"
 #include "heap/heap.h"
 #include "heap/values.h"
@@ -368,6 +369,7 @@ RunResult ImageMachine::Impl::run()
     main.operandBase = 1;
     frames_.push_back(main);
     result_.peakDepth = 1;
+    const std::uint64_t collectionsBefore = collectionCount;
     while (!finished_ && !stopped_) {
         if (result_.steps >= options_.maxSteps) {
             stop("--max-steps " + std::to_string(options_.maxSteps) + " reached" + recentCallsText());
@@ -387,6 +389,7 @@ RunResult ImageMachine::Impl::run()
         result_.place = placeOf(frames_.back());
         for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) result_.callStack.push_back(placeOf(*it));
     }
+    result_.collections = collectionCount - collectionsBefore;
     std::string how = result_.end == RunEnd::scriptError ? "error"
                       : stopped_                          ? "stopped"
                                                           : "finished";
@@ -396,6 +399,7 @@ RunResult ImageMachine::Impl::run()
         {"steps", std::to_string(result_.steps)},
         {"calls", std::to_string(result_.calls)},
         {"peakDepth", std::to_string(result_.peakDepth)},
+        {"collections", std::to_string(result_.collections)},
         {"notes", std::to_string(result_.notes)}};
     if (result_.end == RunEnd::scriptError) members.emplace_back("error", std::to_string(result_.error));
     if (stopped_) members.emplace_back("reason", jsonString(result_.reason));

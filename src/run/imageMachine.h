@@ -66,6 +66,8 @@ struct RunResult {
     std::uint64_t calls = 0;
     std::size_t peakDepth = 0;
     std::size_t notes = 0;
+    // Collections of the heap during the run.
+    std::uint64_t collections = 0;
 };
 
 // Receives what a run does, in order. Every text is one JSON object.
