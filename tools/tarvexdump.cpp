@@ -24,7 +24,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -45,23 +44,21 @@ constexpr const char* usageText =
     "\n"
     "Exit status: 0 valid image, 2 faulty image, unreadable file, other script or usage error.\n";
 
-// Reads a whole script; false when it cannot be opened or read. Reads
-// through istream::read, which turns a failing read (a folder opens, but
-// reading it fails) into the stream's bad state instead of an exception.
+// Reads a whole script; false, with the error line printed, when it cannot
+// be opened or read.
 bool readScript(const std::string& path, std::string& text)
 {
-    std::ifstream file(tarvex::pathFromUtf8(path), std::ios::binary);
-    if (!file) {
+    switch (tarvex::readWholeFile(path, text)) {
+    case tarvex::FileRead::ok:
+        return true;
+    case tarvex::FileRead::cannotOpen:
         std::cout << "Error: Cannot open source file " << path << std::endl;
         return false;
+    case tarvex::FileRead::cannotRead:
+        break;
     }
-    char chunk[4096];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) text.append(chunk, static_cast<std::size_t>(file.gcount()));
-    if (file.bad()) {
-        std::cout << "Error: Cannot read source file " << path << std::endl;
-        return false;
-    }
-    return true;
+    std::cout << "Error: Cannot read source file " << path << std::endl;
+    return false;
 }
 
 int dump(int argc, char** argv)

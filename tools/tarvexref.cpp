@@ -16,7 +16,6 @@
 
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,14 +39,6 @@ struct Output {
     std::string name;
     std::string text;
 };
-
-bool readFile(const std::string& path, std::string& text)
-{
-    std::ifstream in(tarvex::pathFromUtf8(path), std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
 
 bool writeFile(const std::string& path, const std::string& text)
 {
@@ -95,7 +86,7 @@ int main(int argc, char** argv)
         const std::string& path = output.name;
         if (check) {
             std::string current;
-            if (!readFile(path, current) || current != output.text) {
+            if (tarvex::readWholeFile(path, current) != tarvex::FileRead::ok || current != output.text) {
                 std::cout << path << " is out of date: regenerate it with `make reference`\n";
                 status = 1;
             }

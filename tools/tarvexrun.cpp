@@ -97,13 +97,11 @@ std::set<std::uint16_t> openCalls(const ImageInspection& inspection)
     std::set<std::uint16_t> ids;
     for (std::uint16_t routine : inspection.routines) {
         for (const ListedInstruction& ins : listRoutine(inspection, routine)) {
-            if (ins.bytes.empty()) continue;
+            if (ins.bytes.empty() || ins.bytes.size() != instructionLength(ins.bytes[0])) continue;
             std::uint8_t op = ins.bytes[0];
             Group group = groupOf(op);
             if (group != Group::CALLB && group != Group::CALLB2) continue;
-            int operand = formOf(op);
-            if (formOf(op) == byteOperandForm && ins.bytes.size() >= 2) operand = ins.bytes[1];
-            else if (formOf(op) == wordOperandForm && ins.bytes.size() >= 3) operand = ins.bytes[1] | (ins.bytes[2] << 8);
+            std::int32_t operand = decodeOperand(op, [&ins](std::size_t offset) { return ins.bytes[offset]; });
             if (group == Group::CALLB2) operand += builtinHighBase;
             if (operand < 0 || operand >= symbolCount) continue;
             if (!isSpecDefined(static_cast<std::uint16_t>(operand))) ids.insert(static_cast<std::uint16_t>(operand));

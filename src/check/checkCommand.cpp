@@ -3,12 +3,11 @@
 #include "check/sarifReport.h"
 #include "check/sizeReport.h"
 #include "support/jsonText.h"
+#include "support/platform.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace tarvex {
 
@@ -38,14 +37,6 @@ bool isCheckCode(std::string_view code)
 {
     const auto rules = checkRules();
     return std::any_of(rules.begin(), rules.end(), [&](const CheckRule& rule) { return rule.code == code; });
-}
-
-bool readFile(const std::string& path, std::string& text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 } // namespace
@@ -132,7 +123,7 @@ int runCheckCommand(const std::vector<std::string>& arguments, std::ostream& out
         const std::string& file = files[i];
         std::string& source = sources[i];
         std::vector<Finding> findings;
-        bool read = readFile(file, source);
+        bool read = readWholeFile(file, source) == FileRead::ok;
         if (read) {
             findings = checkScript(source, options);
             texts.push_back({file, source});

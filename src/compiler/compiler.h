@@ -21,7 +21,7 @@ using WarningSink = std::function<void(std::string_view text, std::uint16_t line
 // [observer], when there is one, what it compiles (compileObserver.h). Gives
 // the main program's frozen routine object, or, when an error is pending, the
 // line number at which the compiler stood as an integer value.
-Ref compileProgram(SourceReader& reader, Ref literalPool, Ref globalTable, const WarningSink& warnings,
+[[nodiscard]] Ref compileProgram(SourceReader& reader, Ref literalPool, Ref globalTable, const WarningSink& warnings,
                    CompileObserver* observer = nullptr);
 
 } // namespace tarvex

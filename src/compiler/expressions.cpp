@@ -39,12 +39,13 @@ void pushFold(CompilerContext& context, Ref value)
     releaseRef(value);
 }
 
-Ref popFold(CompilerContext& context)
+[[nodiscard]] Ref popFold(CompilerContext& context)
 {
     if (errorPending()) return nullRef;
     std::uint16_t count = elementCount(context.routine->object);
     Ref value = readElement(context.routine->object, static_cast<std::uint16_t>(count - 1));
-    resizeArray(context.routine->object, static_cast<std::uint16_t>(count - 1), foldStackSpare, false);
+    // A failure leaves the sticky error pending, which ends the compile.
+    (void)resizeArray(context.routine->object, static_cast<std::uint16_t>(count - 1), foldStackSpare, false);
     return value;
 }
 

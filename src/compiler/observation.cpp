@@ -110,16 +110,9 @@ SingleInstruction singleInstruction(const CompilerContext& context, std::uint16_
     if (start + instructionLength(opcode) != end) return result;
     result.found = true;
     result.group = groupOf(opcode);
-    std::uint8_t form = formOf(opcode);
-    if (form == byteOperandForm) {
-        result.operand = static_cast<std::int8_t>(codeByte(context, static_cast<std::uint16_t>(start + 1)));
-    } else if (form == wordOperandForm) {
-        auto low = codeByte(context, static_cast<std::uint16_t>(start + 1));
-        auto high = codeByte(context, static_cast<std::uint16_t>(start + 2));
-        result.operand = static_cast<std::int16_t>(low | (high << 8));
-    } else {
-        result.operand = form;
-    }
+    result.operand = decodeOperand(opcode, [&context, start](std::uint16_t offset) {
+        return codeByte(context, static_cast<std::uint16_t>(start + offset));
+    });
     return result;
 }
 

@@ -95,6 +95,20 @@ constexpr std::uint8_t instructionLength(std::uint8_t opcode)
     return form == wordOperandForm ? 3 : form == byteOperandForm ? 2 : 1;
 }
 
+// The operand of the instruction that starts with [opcode]: the form itself,
+// or the signed byte or little-endian word after the opcode. [byteAt] gives
+// the instruction's byte at an offset (1, and 2 for the word form), so that
+// the compiler's observer, the image inspector and the listing decode
+// operands in this one place whatever holds the bytes.
+template <class ByteAt>
+constexpr std::int32_t decodeOperand(std::uint8_t opcode, ByteAt byteAt)
+{
+    const std::uint8_t form = formOf(opcode);
+    if (form == byteOperandForm) return static_cast<std::int8_t>(byteAt(1));
+    if (form == wordOperandForm) return static_cast<std::int16_t>(byteAt(1) | (byteAt(2) << 8));
+    return form;
+}
+
 constexpr bool isJump(Group group)
 {
     OperandShape shape = infoOf(group).shape;

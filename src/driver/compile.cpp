@@ -16,7 +16,7 @@ namespace {
 
 // Both maps start as Cell arrays of 4 elements with 8 spare bytes; the
 // literal pool is then made weak so that it does not keep its strings alive.
-Ref newMap(bool weak)
+[[nodiscard]] Ref newMap(bool weak)
 {
     Ref map = newArray(kindCell, 4, 8);
     if (weak) setObjectType(map, typeWeakArray);
@@ -26,7 +26,7 @@ Ref newMap(bool weak)
 // An object of exactly [bytes] bytes, or the null Ref for fewer than 2: a
 // byte array of the count whose object size is [bytes] (counts from 256 on
 // take the long form's two extra bytes).
-Ref newPin(std::uint16_t bytes)
+[[nodiscard]] Ref newPin(std::uint16_t bytes)
 {
     if (bytes < 2) return nullRef;
     int count = bytes <= 258 ? std::min(bytes - 2, 255) : bytes - 4;

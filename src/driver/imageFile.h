@@ -31,7 +31,7 @@ namespace tarvex {
 // Writes [bytes] as the file [target] (a name as given on the command line).
 // Gives false, with nothing at the target changed and no temporary left
 // behind, when the image could not be written completely.
-bool writeImageFile(const std::string& target, const std::vector<std::uint8_t>& bytes);
+[[nodiscard]] bool writeImageFile(const std::string& target, const std::vector<std::uint8_t>& bytes);
 
 // The [attempt]-th temporary name this process tries for an image that
 // replaces the file [resolvedTarget] (links already followed): in the same

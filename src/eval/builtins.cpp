@@ -24,7 +24,7 @@ constexpr std::uint16_t stackSpare = 8;
 
 // Takes the top element off [stack] as a new Ref. An empty stack raises 8
 // "Illegal array index" and gives the null Ref.
-Ref popOperand(Ref stack)
+[[nodiscard]] Ref popOperand(Ref stack)
 {
     const std::uint16_t count = elementCount(stack);
     if (count == 0) {
@@ -32,7 +32,8 @@ Ref popOperand(Ref stack)
         return nullRef;
     }
     Ref value = readElement(stack, static_cast<std::uint16_t>(count - 1));
-    resizeArray(stack, static_cast<std::uint16_t>(count - 1), stackSpare, false);
+    // A failure leaves the sticky error pending, which ends the compile.
+    (void)resizeArray(stack, static_cast<std::uint16_t>(count - 1), stackSpare, false);
     return value;
 }
 
@@ -65,7 +66,7 @@ int binaryArithOp(std::uint16_t symbolId)
 // char, int, long, vari (kind 0..3): pops the argument count, then that many
 // arguments into a new array, the last argument into the last element. The
 // bare name (count -1) stands for the element kind itself.
-Ref buildArray(std::uint8_t kind, Ref stack)
+[[nodiscard]] Ref buildArray(std::uint8_t kind, Ref stack)
 {
     Ref countRef = popOperand(stack);
     const std::uint16_t count = int16Value(countRef);
@@ -84,7 +85,7 @@ Ref buildArray(std::uint8_t kind, Ref stack)
 // bnot(value, width): the bitwise complement of value in the width of the
 // element kinds byte (0), word (1) and long (2), each in its smallest form.
 // Any other width raises "Value out of range" and gives no value.
-Ref bitwiseNot(Ref value, Ref width)
+[[nodiscard]] Ref bitwiseNot(Ref value, Ref width)
 {
     const std::int32_t v = int32Value(value);
     const std::uint8_t w = smallIntValue(width);

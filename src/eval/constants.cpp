@@ -161,7 +161,7 @@ static_assert(groupRanges[0].firstId == idCompanyName && groupRanges[0].lastId =
 static_assert(groupsCoverTheTable(), "every constant from 153 to 347 belongs to one group");
 
 // sys_companyname: a new writable byte array of the 24 characters.
-Ref newCompanyName()
+[[nodiscard]] Ref newCompanyName()
 {
     Ref text = newArray(kindByte, companyNameLength, 0);
     if (!text) return nullRef;

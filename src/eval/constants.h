@@ -13,7 +13,7 @@ inline constexpr char companyName[] = "Tarvex Devices tarvex.io";
 
 // A new Ref holding the value of constant [symbolId], or the null Ref for an
 // ID without a value.
-Ref constantValue(std::uint16_t symbolId);
+[[nodiscard]] Ref constantValue(std::uint16_t symbolId);
 
 // What constant [symbolId] stands for, read from the table without touching
 // the heap: an integer, the text of sys_companyname, or nothing of its own

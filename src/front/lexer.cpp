@@ -201,7 +201,7 @@ struct Lexer {
     // Gives the null Ref when an error is pending. A byte 0 inside the
     // quotes is kept like any other byte. At the real end of the file the
     // string keeps taking 0 bytes until the heap is exhausted (error 1).
-    Ref readString()
+    [[nodiscard]] Ref readString()
     {
         advance();
         Ref text = newArray(kindByte, 0, 0);
@@ -224,7 +224,7 @@ struct Lexer {
 
     // Character literal, at the opening apostrophe: one character or escape
     // as a small integer, then the closing apostrophe (error 35 without it).
-    Ref readCharacterLiteral()
+    [[nodiscard]] Ref readCharacterLiteral()
     {
         advance();
         std::uint8_t c = readCharacter();
@@ -238,7 +238,7 @@ struct Lexer {
 
     // Hexadecimal literal, at '$': the low 32 bits of any number of digits,
     // read as a signed number ("$ffffffff" is -1); no digit at all gives 0.
-    Ref readHexadecimal()
+    [[nodiscard]] Ref readHexadecimal()
     {
         advance();
         std::uint32_t value = 0;
@@ -251,7 +251,7 @@ struct Lexer {
 
     // Decimal literal, at its first digit. A value past 2147483647 raises 4
     // and leaves the digit that overflowed, and all after it, unread.
-    Ref readDecimal()
+    [[nodiscard]] Ref readDecimal()
     {
         std::int64_t value = 0;
         while (isDigit(current())) {
@@ -268,7 +268,7 @@ struct Lexer {
 
     // The literal starting at current(), if any. [started] tells whether a
     // literal starts here; the value is null when it was dropped.
-    Ref readLiteral(bool& started)
+    [[nodiscard]] Ref readLiteral(bool& started)
     {
         started = true;
         std::uint8_t c = current();

@@ -36,8 +36,8 @@ enum ArithOp : std::uint8_t {
 
 // [left] and [right] stay owned by the caller; the result is a new Ref or the
 // null Ref (no value).
-Ref applyBinaryOperation(std::uint8_t op, Ref left, Ref right);
-Ref applyUnaryOperation(std::uint8_t op, Ref operand);
+[[nodiscard]] Ref applyBinaryOperation(std::uint8_t op, Ref left, Ref right);
+[[nodiscard]] Ref applyUnaryOperation(std::uint8_t op, Ref operand);
 
 // The pure integer rule for codes 0..13; [fault] receives 5 on a division by
 // zero (the caller clears it beforehand).
@@ -47,6 +47,6 @@ bool integerComparison(std::uint8_t op, std::int64_t a, std::int64_t b);
 // Three-way comparison of two arrays: 0 less, 1 equal, 2 greater.
 std::uint8_t compareValues(Ref left, Ref right);
 // A new writable array holding the elements of [left] then [right].
-Ref concatenateArrays(Ref left, Ref right, std::uint16_t spare);
+[[nodiscard]] Ref concatenateArrays(Ref left, Ref right, std::uint16_t spare);
 
 } // namespace tarvex

@@ -55,8 +55,8 @@ Word lastReferenceField(Word object)
     std::uint8_t type = headerType(header);
     if (!holdsCells(type)) return 0;
     if (!isArrayHeader(header)) return add(object, boxValueOffset);
-    if (header & longCountBit) return add(object, static_cast<Word>(2 * readHeapWord(add(object, 2)) + 2));
-    std::uint8_t count = readHeapByte(add(object, 1));
+    Word count = countOf(header, [object](Word offset) { return readHeapByte(add(object, offset)); });
+    if (header & longCountBit) return add(object, static_cast<Word>(2 * count + 2));
     if (count == 0) return 0;
     return add(object, static_cast<Word>(2 * count));
 }
@@ -64,7 +64,7 @@ Word lastReferenceField(Word object)
 // The first reference field (only meaningful when there is a last one).
 Word firstReferenceField(Word object)
 {
-    return add(object, (readHeapByte(object) & longCountBit) ? 4 : 2);
+    return add(object, dataOffset(isLongFormHeader(readHeapByte(object))));
 }
 
 // Size an object takes after this collection.
@@ -133,9 +133,9 @@ void markFrom(Word root)
             if (start == 0) start = cur;
             writeHeapByte(cur, static_cast<std::uint8_t>(header | markBit));
             if (header & longCountBit) {
-                writeHeapByte(add(cur, 1), readHeapByte(add(cur, 2)));
-                writeHeapByte(add(cur, 2), 1);
-                if (start == cur) start = add(cur, 2);
+                writeHeapByte(add(cur, countCopyOffset), readHeapByte(add(cur, longCountOffset)));
+                writeHeapByte(add(cur, longCountOffset), 1);
+                if (start == cur) start = add(cur, longCountOffset);
             }
             cur = start;
             state = State::scan;

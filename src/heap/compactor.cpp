@@ -26,6 +26,12 @@
 // each old block as it was just before its slide, which is exactly the old
 // block updated in place as above (dead objects untouched), and every copy
 // lands below the new end.
+//
+// compactHeap reads as the full collection: mark from the used handle slots,
+// relocate (assignAddresses, relocateHandleSlots, updateAndMoveRuns,
+// placeKeptObject), rememberEverything. collectChanges, the collection of
+// what changed since the last one, reads as its own steps, one named
+// function each. The contract, the record and the fallbacks: collector.h.
 #include "heap/compactor.h"
 
 #include <algorithm>
@@ -129,9 +135,22 @@ unsigned savedDirtyLength = 0;
 unsigned savedLoggedCards = 0;
 #endif
 
-std::uint8_t* at(Word address) { return heapPointer(address); }
+// The collector's two kinds of write. A recorded write goes through the
+// heap's write helpers and puts its card on the dirty list, so that the end
+// of a collection of changes computes that card's highest Cell again; every
+// rewritten reference field and handle slot is written so (in the numbered
+// objects the note falls on cards that the end passes over: they get their
+// highest Cells from the update). A raw write is not noted: the moves, and
+// the header and count-copy fixes of the numbered objects. All of the write
+// record is cleared when the collection ends.
+std::uint8_t* rawBytes(Word address) { return heapPointer(address); }
+
+// Byte 1 of a long-form array and the count byte it copies.
+Word countCopyByte(Word object) { return static_cast<Word>(object + countCopyOffset); }
+Word countLowByte(Word object) { return static_cast<Word>(object + longCountOffset); }
 Word loadWord(Word address) { return readHeapWord(address); }
-void storeWord(Word address, Word value) { writeHeapWord(address, value); }
+void recordedStoreWord(Word address, Word value) { writeHeapWord(address, value); }
+void recordedStoreByte(Word address, std::uint8_t value) { writeHeapByte(address, value); }
 
 // Set bits of a 64-bit word, without a library call on targets that have
 // no population count instruction in their base set.
@@ -144,6 +163,30 @@ unsigned countBits(std::uint64_t x)
 }
 
 unsigned wordIndex(Word address) { return static_cast<unsigned>(address - objectAreaStart) >> 1; }
+
+// Bit [index] of a bitmap over the object area's words set.
+void setBit(std::uint64_t* bits, unsigned index) { bits[index >> 6] |= std::uint64_t{1} << (index & 63); }
+
+// Calls [visit] with the address of each used handle slot; the free ones
+// are those of [freeSlots] (freeSlotMask).
+template <class Visit>
+void forEachUsedSlot(unsigned freeSlots, Visit visit)
+{
+    for (int i = 0; i < handleSlotCount; ++i) {
+        if (freeSlots & (1u << i)) continue;
+        visit(static_cast<Word>(firstHandleSlot + 2 * i));
+    }
+}
+
+Word cardStartOf(unsigned card) { return static_cast<Word>(heapBase + (card << cardShift)); }
+
+// The highest of 16 summaries from [values] on.
+Word highestOf16(const Word* values)
+{
+    Word high = 0;
+    for (unsigned i = 0; i < 16; ++i) high = std::max(high, values[i]);
+    return high;
+}
 
 // The reference fields of an object: a box has one, a Cell array one per
 // element. Empty when first > last.
@@ -186,13 +229,21 @@ inline Fields fieldsIn(Word object)
         auto field = static_cast<Word>(object + boxValueOffset);
         return {field, field};
     }
-    bool longForm = isLongFormHeader(header);
-    Word count = longForm ? Memory::word(static_cast<Word>(object + 2)) : Memory::byte(static_cast<Word>(object + 1));
-    auto first = static_cast<Word>(object + dataOffset(longForm));
+    Word count = countOf(header, [object](Word offset) { return Memory::byte(static_cast<Word>(object + offset)); });
+    auto first = static_cast<Word>(object + dataOffset(isLongFormHeader(header)));
     return {first, static_cast<Word>(first + 2 * count - 2)};
 }
 
 inline Fields referenceFields(Word object) { return fieldsIn<HeapNow>(object); }
+
+// The part of [fields] that lies in the card from [cardStart] to [cardEnd];
+// first > last when none does.
+Fields fieldsInCard(Fields fields, Word cardStart, Word cardEnd)
+{
+    Word first = fields.first > cardStart ? fields.first : cardStart;
+    Word last = fields.last < cardEnd - 2 ? fields.last : static_cast<Word>(cardEnd - 2);
+    return {first, last};
+}
 
 // The fields that keep their objects alive (none in a weak array).
 template <class Memory>
@@ -224,7 +275,7 @@ struct Collection {
         push(root);
         while (depth > 0) {
             Word object = markStack[--depth];
-            if (headerType(*at(object)) == typeWeakArray) continue;
+            if (headerType(readHeapByte(object)) == typeWeakArray) continue;
             Fields fields = referenceFields(object);
             for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
                 Word cell = loadWord(field);
@@ -235,8 +286,7 @@ struct Collection {
 
     void push(Word object)
     {
-        unsigned index = wordIndex(object);
-        survivorBits[index >> 6] |= std::uint64_t{1} << (index & 63);
+        setBit(survivorBits, wordIndex(object));
         markStack[depth++] = object;
     }
 
@@ -267,15 +317,16 @@ struct Collection {
     // is raised to what its fields now hold.
     void update(Word object, Word destination) const
     {
-        std::uint8_t header = *at(object);
+        std::uint8_t header = readHeapByte(object);
         std::uint8_t cleared = static_cast<std::uint8_t>(header & ~(markBit | (trim ? spareBit : 0)));
-        if (cleared != header) *at(object) = cleared;
-        if (header & longCountBit) *at(static_cast<Word>(object + 1)) = *at(static_cast<Word>(object + 2));
+        if (cleared != header) *rawBytes(object) = cleared;
+        // Raw: this object's cards get their highest Cells below.
+        if (header & longCountBit) *rawBytes(countCopyByte(object)) = readHeapByte(countLowByte(object));
         Fields fields = referenceFields(object);
         for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
             Word cell = loadWord(field);
             Word moved = relocate(cell);
-            if (moved != cell) storeWord(field, moved);
+            if (moved != cell) recordedStoreWord(field, moved);
             Word& high = cardHigh[cardOf(static_cast<Word>(field - object + destination))];
             if (moved > high) high = moved;
         }
@@ -308,26 +359,31 @@ Word objectAt(Word address)
 }
 
 // The layout after a collection: survivors numbered from bitmap word
-// [firstWord] (everything below it stays), their new addresses, and the
-// update and move of each one. Gives the new end of the area.
+// [firstWord] (everything below it stays), their new addresses, and where
+// the kept object and the objects that followed it trade places.
 struct Relocation {
     unsigned count = 0;
     unsigned keptOrdinal = areaWords;
     Word numberedStart = 0;
     Word newEnd = 0;
+    // Where the objects that followed the kept one begin, and their size.
+    Word keepStart = 0;
+    Word followingSize = 0;
+    // Whether the kept object waits in the scratch copy (it is the smaller
+    // side) or the objects that follow it do.
+    bool keptAside = false;
+
+    bool hasKept() const { return keptOrdinal < count; }
 };
 
-// [start] is where the first numbered object goes: the area start, or the
-// first object of word [firstWord] when everything below it stays.
-Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start, Word keep, unsigned freeSlots)
+// Numbers the survivors of bitmap words [firstWord, used) in address order
+// and gives each its new address from [start] on, the kept object last.
+Relocation assignAddresses(unsigned firstWord, unsigned used, Word start, Word keep, bool trim)
 {
     Relocation r;
-    const bool trim = c.trim;
     unsigned count = 0;
-    unsigned keptOrdinal = areaWords;
     Word next = start;
-    r.numberedStart = next;
-    c.firstChange = next;
+    r.numberedStart = start;
     for (unsigned w = firstWord; w < used; ++w) {
         survivorsBefore[w] = static_cast<std::uint16_t>(count);
         for (std::uint64_t bits = survivorBits[w]; bits != 0; bits &= bits - 1) {
@@ -336,7 +392,7 @@ Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start
             oldAddress[count] = object;
             keptSize[count] = size;
             if (object == keep) {
-                keptOrdinal = count;
+                r.keptOrdinal = count;
             } else {
                 newAddress[count] = next;
                 next = static_cast<Word>(next + size);
@@ -345,49 +401,59 @@ Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start
         }
     }
     if (used > firstWord) survivorsBefore[used] = static_cast<std::uint16_t>(count);
-    // Where the objects that followed the kept one begin, and their size.
-    Word keepStart = 0;
-    Word followingSize = 0;
-    if (keptOrdinal < count) {
-        keepStart = keptOrdinal + 1 < count ? newAddress[keptOrdinal + 1] : next;
-        followingSize = static_cast<Word>(next - keepStart);
-        newAddress[keptOrdinal] = next;
-        next = static_cast<Word>(next + keptSize[keptOrdinal]);
+    r.count = count;
+    if (r.hasKept()) {
+        r.keepStart = r.keptOrdinal + 1 < count ? newAddress[r.keptOrdinal + 1] : next;
+        r.followingSize = static_cast<Word>(next - r.keepStart);
+        newAddress[r.keptOrdinal] = next;
+        next = static_cast<Word>(next + keptSize[r.keptOrdinal]);
+        r.keptAside = keptSize[r.keptOrdinal] <= r.followingSize;
     }
-    const Word newEnd = next;
-    // The first place where the old and the new layout differ: the end of
-    // the leading survivors that stay where they are with nothing between
-    // them (no dead object, no spare room that trimming drops).
-    for (unsigned k = 0; k < count && oldAddress[k] == c.firstChange && newAddress[k] == c.firstChange; ++k) {
-        c.firstChange = static_cast<Word>(c.firstChange + keptSize[k]);
-    }
-    // Whether the kept object waits in the scratch copy (it is the smaller
-    // side) or the objects that follow it do.
-    const bool keptAside = keptOrdinal < count && keptSize[keptOrdinal] <= followingSize;
+    r.newEnd = next;
+    return r;
+}
 
-    for (int i = 0; i < handleSlotCount; ++i) {
-        if (freeSlots & (1u << i)) continue;
-        Word address = static_cast<Word>(firstHandleSlot + 2 * i);
-        Word cell = loadWord(address);
+// The first place where the old and the new layout differ: the end of the
+// leading survivors that stay where they are with nothing between them (no
+// dead object, no spare room that trimming drops).
+Word firstChangeOf(const Relocation& r)
+{
+    Word firstChange = r.numberedStart;
+    for (unsigned k = 0; k < r.count && oldAddress[k] == firstChange && newAddress[k] == firstChange; ++k) {
+        firstChange = static_cast<Word>(firstChange + keptSize[k]);
+    }
+    return firstChange;
+}
+
+void relocateHandleSlots(const Collection& c, unsigned freeSlots)
+{
+    forEachUsedSlot(freeSlots, [&c](Word slot) {
+        Word cell = loadWord(slot);
         Word moved = c.relocate(cell);
-        if (moved != cell) storeWord(address, moved);
-    }
+        if (moved != cell) recordedStoreWord(slot, moved);
+    });
+}
 
-    // The cards the numbered objects take now and took before start afresh;
-    // each object's update raises the ones it lands in. (The first of them
-    // may also hold objects below the numbered ones: it is looked at whole
-    // afterwards.)
-    if (count > 0) {
-        const Word last = static_cast<Word>((c.areaEnd > newEnd ? c.areaEnd : newEnd) - 1);
-        for (unsigned card = cardOf(r.numberedStart); card <= cardOf(last); ++card) cardHigh[card] = 0;
-    }
+// The cards the numbered objects take now and took before start afresh;
+// each object's update raises the ones it lands in. (The first of them may
+// also hold objects below the numbered ones: it is looked at whole
+// afterwards.)
+void clearNumberedCards(const Collection& c, const Relocation& r)
+{
+    if (r.count == 0) return;
+    const Word last = static_cast<Word>((c.areaEnd > r.newEnd ? c.areaEnd : r.newEnd) - 1);
+    for (unsigned card = cardOf(r.numberedStart); card <= cardOf(last); ++card) cardHigh[card] = 0;
+}
 
-    // Runs of survivors that lie together before and after: updated where
-    // they lie, then moved as one.
-    for (unsigned first = 0; first < count;) {
-        if (first == keptOrdinal) {
+// Runs of survivors that lie together before and after: updated where they
+// lie, then moved as one. The kept object, and the objects after it when
+// they are the smaller side, go to the scratch copy instead.
+void updateAndMoveRuns(const Collection& c, const Relocation& r)
+{
+    for (unsigned first = 0; first < r.count;) {
+        if (first == r.keptOrdinal) {
             c.update(oldAddress[first], newAddress[first]);
-            if (keptAside) std::memcpy(scratch, at(oldAddress[first]), keptSize[first]);
+            if (r.keptAside) std::memcpy(scratch, rawBytes(oldAddress[first]), keptSize[first]);
             ++first;
             continue;
         }
@@ -397,34 +463,48 @@ Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start
             c.update(oldAddress[end], newAddress[end]);
             length = static_cast<Word>(length + keptSize[end]);
             ++end;
-        } while (end < count && end != keptOrdinal && oldAddress[end] == oldAddress[first] + length &&
+        } while (end < r.count && end != r.keptOrdinal && oldAddress[end] == oldAddress[first] + length &&
                  newAddress[end] == newAddress[first] + length);
         Word from = oldAddress[first];
         Word to = newAddress[first];
-        if (first > keptOrdinal && keptOrdinal < count && !keptAside) {
-            std::memcpy(scratch + (to - keepStart), at(from), length);
+        if (first > r.keptOrdinal && r.hasKept() && !r.keptAside) {
+            std::memcpy(scratch + (to - r.keepStart), rawBytes(from), length);
         } else if (to != from) {
-            std::memmove(at(to), at(from), length);
+            std::memmove(rawBytes(to), rawBytes(from), length);
         }
         first = end;
     }
+}
 
-    if (keptOrdinal < count) {
-        Word size = keptSize[keptOrdinal];
-        if (keptAside) {
-            std::memcpy(at(newAddress[keptOrdinal]), scratch, size);
-        } else {
-            std::memmove(at(newAddress[keptOrdinal]), at(oldAddress[keptOrdinal]), size);
-            std::memcpy(at(keepStart), scratch, followingSize);
-        }
+// The kept object and the objects that followed it finish trading places
+// through the scratch copy.
+void placeKeptObject(const Relocation& r)
+{
+    if (!r.hasKept()) return;
+    const Word size = keptSize[r.keptOrdinal];
+    if (r.keptAside) {
+        std::memcpy(rawBytes(newAddress[r.keptOrdinal]), scratch, size);
+    } else {
+        std::memmove(rawBytes(newAddress[r.keptOrdinal]), rawBytes(oldAddress[r.keptOrdinal]), size);
+        std::memcpy(rawBytes(r.keepStart), scratch, r.followingSize);
     }
+}
 
+// Numbers the survivors from bitmap word [firstWord] on, places them from
+// [start], and brings every survivor and every used handle slot into its
+// final state. Gives the layout; c.firstChange is where it first differs
+// from the old one.
+Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start, Word keep, unsigned freeSlots)
+{
+    Relocation r = assignAddresses(firstWord, used, start, keep, c.trim);
+    c.firstChange = firstChangeOf(r);
+    relocateHandleSlots(c, freeSlots);
+    clearNumberedCards(c, r);
+    updateAndMoveRuns(c, r);
+    placeKeptObject(r);
 #if defined(TARVEX_SHADOW_GC)
-    if (fault == CompactorFault::clearedTail && newEnd < c.areaEnd) std::memset(at(newEnd), 0, c.areaEnd - newEnd);
+    if (fault == CompactorFault::clearedTail && r.newEnd < c.areaEnd) std::memset(rawBytes(r.newEnd), 0, c.areaEnd - r.newEnd);
 #endif
-    r.count = count;
-    r.keptOrdinal = keptOrdinal;
-    r.newEnd = newEnd;
     return r;
 }
 
@@ -452,9 +532,7 @@ unsigned cardsReaching(unsigned first, unsigned last, Word threshold, std::uint1
             }
             blockHigh[block] = high;
         }
-        Word high = 0;
-        for (unsigned block = super * 16; block < super * 16 + 16; ++block) high = std::max(high, blockHigh[block]);
-        superHigh[super] = high;
+        superHigh[super] = highestOf16(&blockHigh[super * 16]);
     }
     return n;
 }
@@ -495,16 +573,15 @@ struct ObjectCursor {
 // [end] (startBits must describe them).
 void computeCardHigh(unsigned card, Word end, ObjectCursor& cursor)
 {
-    auto cardStart = static_cast<Word>(heapBase + (card << cardShift));
-    auto cardEnd = static_cast<Word>(cardStart + cardBytes);
+    const Word cardStart = cardStartOf(card);
+    const auto cardEnd = static_cast<Word>(cardStart + cardBytes);
     Word high = 0;
     if (cardStart >= objectAreaStart && cardStart < end) {
         for (Word object = cursor.firstIn(cardStart); object < cardEnd && object < end;
              object = cursor.next(object)) {
-            Fields fields = referenceFields(object);
-            Word first = fields.first > cardStart ? fields.first : cardStart;
-            Word last = fields.last < cardEnd - 2 ? fields.last : static_cast<Word>(cardEnd - 2);
-            for (Word field = first; field <= last && field >= first; field = static_cast<Word>(field + 2)) {
+            const Fields fields = fieldsInCard(referenceFields(object), cardStart, cardEnd);
+            for (Word field = fields.first; field <= fields.last && field >= fields.first;
+                 field = static_cast<Word>(field + 2)) {
                 Word cell = loadWord(field);
                 if (cell > high) high = cell;
             }
@@ -517,31 +594,27 @@ void computeCardHigh(unsigned card, Word end, ObjectCursor& cursor)
 void rememberRoots(unsigned freeSlots)
 {
     lastRootCount = 0;
-    for (int i = 0; i < handleSlotCount; ++i) {
-        if (freeSlots & (1u << i)) continue;
-        Word cell = loadWord(static_cast<Word>(firstHandleSlot + 2 * i));
+    forEachUsedSlot(freeSlots, [](Word slot) {
+        Word cell = loadWord(slot);
         if (cell >= objectAreaStart) lastRoots[lastRootCount++] = cell;
-    }
+    });
 }
 
 // After a full collection: the whole record built anew from the heap.
 void rememberEverything(unsigned freeSlots)
 {
     const Word end = static_cast<Word>(objectAreaStart + heapUsed());
-    const unsigned used = (heapUsed() / 2u + 63) / 64;
     std::memset(startBits, 0, sizeof startBits);
     std::memset(cardHigh, 0, sizeof cardHigh);
     lastObject = 0;
     for (Word object = objectAreaStart; object < end; object = static_cast<Word>(object + blockSize(object))) {
-        unsigned index = wordIndex(object);
-        startBits[index >> 6] |= std::uint64_t{1} << (index & 63);
-        strongRefs[index] = 0;
+        setBit(startBits, wordIndex(object));
+        strongRefs[wordIndex(object)] = 0;
         lastObject = object;
     }
-    (void)used;
     for (Word object = objectAreaStart; object < end; object = static_cast<Word>(object + blockSize(object))) {
         Fields fields = referenceFields(object);
-        bool strong = holdsStrongCells(headerType(*at(object)));
+        bool strong = holdsStrongCells(headerType(readHeapByte(object)));
         for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
             Word cell = loadWord(field);
             if (cell >= objectAreaStart && strong) ++strongRefs[wordIndex(cell)];
@@ -549,16 +622,8 @@ void rememberEverything(unsigned freeSlots)
             if (cell > high) high = cell;
         }
     }
-    for (unsigned block = 0; block < cardCount / 16; ++block) {
-        Word high = 0;
-        for (unsigned card = block * 16; card < block * 16 + 16; ++card) high = cardHigh[card] > high ? cardHigh[card] : high;
-        blockHigh[block] = high;
-    }
-    for (unsigned super = 0; super < cardCount / 256; ++super) {
-        Word high = 0;
-        for (unsigned block = super * 16; block < super * 16 + 16; ++block) high = std::max(high, blockHigh[block]);
-        superHigh[super] = high;
-    }
+    for (unsigned block = 0; block < cardCount / 16; ++block) blockHigh[block] = highestOf16(&cardHigh[block * 16]);
+    for (unsigned super = 0; super < cardCount / 256; ++super) superHigh[super] = highestOf16(&blockHigh[super * 16]);
     rememberRoots(freeSlots);
     layoutEnd = end;
     layoutKnown = true;
@@ -580,7 +645,23 @@ void rememberEverything(unsigned freeSlots)
 // are found through the cards whose fields hold an address that high.
 
 struct ChangeCollection {
+    Collection c;
+    // The end of the old layout, as its last object now ends.
+    Word oldEnd = 0;
+    // The cards the program wrote, in address order, are dirtyList[0 ..
+    // writtenCards); the collection's own writes come after them.
+    unsigned writtenCards = 0;
     unsigned suspectCount = 0;
+    unsigned graphCount = 0;
+    unsigned freeSlots = 0;
+    // The objects the handle slots hold now.
+    Word roots[handleSlotCount];
+    unsigned rootCount = 0;
+    // The survivors from the first dead or kept object on, in the bitmap
+    // from the word that holds it (the objects below it in that word stay).
+    unsigned firstWord = 0;
+    unsigned used = 0;
+    Word start = 0;
 
     void suspect(Word object)
     {
@@ -598,6 +679,43 @@ struct ChangeCollection {
     static void addReference(Word cell)
     {
         if (cell >= objectAreaStart) ++strongRefs[wordIndex(cell)];
+    }
+    // [object] joins the candidates' graph once (not a handle slot's object,
+    // which lives).
+    void enterGraph(Word object)
+    {
+        std::uint8_t& f = flags[wordIndex(object)];
+        if (f & (flagRoot | flagGray)) return;
+        f |= flagGray;
+        graph[graphCount++] = object;
+    }
+
+    // Whether the record still describes the heap: false sends the
+    // collection to the full collector (collector.h, the fallbacks).
+    bool begin()
+    {
+        c.trim = false;
+        c.areaEnd = static_cast<Word>(objectAreaStart + heapUsed());
+        oldEnd = lastObject != 0 ? static_cast<Word>(lastObject + blockSize(lastObject)) : objectAreaStart;
+        if (oldEnd > c.areaEnd || oldEnd < layoutEnd || logOverflowed) return false;
+        sortDirtyList();
+        writtenCards = dirtyLength;
+        return true;
+    }
+
+    // Objects created since: counts from zero, then their references.
+    void countCreatedObjects()
+    {
+        for (Word object = oldEnd; object < c.areaEnd; object = static_cast<Word>(object + blockSize(object))) {
+            setBit(startBits, wordIndex(object));
+            strongRefs[wordIndex(object)] = 0;
+            suspect(object);
+        }
+        const unsigned createdCount = suspectCount;
+        for (unsigned k = 0; k < createdCount; ++k) {
+            Fields fields = strongFieldsIn<HeapNow>(suspects[k]);
+            for (Word f = fields.first; f <= fields.last; f = static_cast<Word>(f + 2)) addReference(loadWord(f));
+        }
     }
 
     // The counts brought up to date for one object of the old layout that
@@ -629,38 +747,13 @@ struct ChangeCollection {
         }
         return 0;
     }
-};
 
-// Gives false when the collection needs the full collector.
-bool collectChanges(Word keep)
-{
-    Collection c;
-    c.trim = false;
-    c.areaEnd = static_cast<Word>(objectAreaStart + heapUsed());
-    const Word oldEnd = lastObject != 0 ? static_cast<Word>(lastObject + blockSize(lastObject)) : objectAreaStart;
-    if (oldEnd > c.areaEnd || oldEnd < layoutEnd || logOverflowed) return false;
-    ChangeCollection changes;
-    // The cards the program wrote, in address order (the collection's own
-    // writes come after them).
-    sortDirtyList();
-    const unsigned writtenCards = dirtyLength;
-
-    // Objects created since: counts from zero, then their references.
-    for (Word object = oldEnd; object < c.areaEnd; object = static_cast<Word>(object + blockSize(object))) {
-        unsigned index = wordIndex(object);
-        startBits[index >> 6] |= std::uint64_t{1} << (index & 63);
-        strongRefs[index] = 0;
-        changes.suspect(object);
-    }
-    const unsigned createdFrom = 0;
-    const unsigned createdCount = changes.suspectCount;
-    for (unsigned k = createdFrom; k < createdCount; ++k) {
-        Fields fields = strongFieldsIn<HeapNow>(suspects[k]);
-        for (Word f = fields.first; f <= fields.last; f = static_cast<Word>(f + 2)) changes.addReference(loadWord(f));
-    }
-
-    // Objects of the old layout in changed cards.
-    if (oldEnd > objectAreaStart) {
+    // Objects of the old layout in changed cards: each field that holds
+    // something else than before moves a count from its old object to its
+    // new one.
+    void diffWrittenCards()
+    {
+        if (oldEnd <= objectAreaStart) return;
         const unsigned lastCard = cardOf(static_cast<Word>(oldEnd - 1));
         Word current = 0;
         Word currentEnd = 0;
@@ -668,26 +761,26 @@ bool collectChanges(Word keep)
         for (unsigned k = 0; k < writtenCards && dirtyList[k] <= lastCard; ++k) {
             unsigned card = dirtyList[k];
             if (card < cardOf(objectAreaStart)) continue;
-            auto cardStart = static_cast<Word>(heapBase + (card << cardShift));
-            auto cardEnd = static_cast<Word>(cardStart + cardBytes);
+            const Word cardStart = cardStartOf(card);
+            const auto cardEnd = static_cast<Word>(cardStart + cardBytes);
             Word object = current != 0 && currentEnd > cardStart ? current : objectAt(cardStart);
             while (object < cardEnd && object < oldEnd) {
                 if (object != current) {
                     current = object;
                     currentEnd = static_cast<Word>(object + blockSize(object));
-                    compareLast = changes.diffObject(object);
+                    compareLast = diffObject(object);
                 }
                 if (compareLast != 0) {
-                    Word first = static_cast<Word>(object + 2) > cardStart ? static_cast<Word>(object + 2) : cardStart;
-                    Fields now = fieldsIn<HeapNow>(object);
-                    if (now.first > first) first = now.first;
-                    Word last = compareLast < cardEnd - 2 ? compareLast : static_cast<Word>(cardEnd - 2);
-                    for (Word f = first; f <= last; f = static_cast<Word>(f + 2)) {
+                    const auto afterHeader = static_cast<Word>(object + 2);
+                    const Word firstField = fieldsIn<HeapNow>(object).first;
+                    const Fields compared = fieldsInCard(
+                        {afterHeader > firstField ? afterHeader : firstField, compareLast}, cardStart, cardEnd);
+                    for (Word f = compared.first; f <= compared.last; f = static_cast<Word>(f + 2)) {
                         Word was = HeapBefore::word(f);
                         Word is = loadWord(f);
                         if (was != is) {
-                            changes.dropReference(was);
-                            ChangeCollection::addReference(is);
+                            dropReference(was);
+                            addReference(is);
                         }
                     }
                 }
@@ -698,91 +791,94 @@ bool collectChanges(Word keep)
 
     // The handle slots: what they hold lives; what they held and no longer
     // hold is a candidate.
-    const unsigned freeSlots = freeSlotMask();
-    Word roots[handleSlotCount];
-    unsigned rootCount = 0;
-    for (int i = 0; i < handleSlotCount; ++i) {
-        if (freeSlots & (1u << i)) continue;
-        Word cell = loadWord(static_cast<Word>(firstHandleSlot + 2 * i));
-        if (cell < objectAreaStart) continue;
-        flags[wordIndex(cell)] |= flagRoot;
-        roots[rootCount++] = cell;
-    }
-    for (unsigned k = 0; k < lastRootCount; ++k) {
+    void takeRoots()
+    {
+        freeSlots = freeSlotMask();
+        forEachUsedSlot(freeSlots, [this](Word slot) {
+            Word cell = loadWord(slot);
+            if (cell < objectAreaStart) return;
+            flags[wordIndex(cell)] |= flagRoot;
+            roots[rootCount++] = cell;
+        });
+        for (unsigned k = 0; k < lastRootCount; ++k) {
 #if defined(TARVEX_SHADOW_GC)
-        if (fault == CompactorFault::forgottenReleases) break;
+            if (fault == CompactorFault::forgottenReleases) break;
 #endif
-        if (!(flags[wordIndex(lastRoots[k])] & flagRoot)) changes.suspect(lastRoots[k]);
+            if (!(flags[wordIndex(lastRoots[k])] & flagRoot)) suspect(lastRoots[k]);
+        }
     }
 
     // Everything the candidates reach (not through a handle slot's object,
     // which lives), with the references from inside taken off the counts.
-    unsigned graphCount = 0;
-    for (unsigned k = 0; k < changes.suspectCount; ++k) {
-        Word s = suspects[k];
-        std::uint8_t& f = flags[wordIndex(s)];
-        if (f & (flagRoot | flagGray)) continue;
-        f |= flagGray;
-        graph[graphCount++] = s;
-    }
-    for (unsigned k = 0; k < graphCount; ++k) {
-        Fields fields = strongFieldsIn<HeapNow>(graph[k]);
-        for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
-            Word cell = loadWord(field);
-            if (cell < objectAreaStart) continue;
-            unsigned index = wordIndex(cell);
-            if (flags[index] & flagRoot) continue;
-            --strongRefs[index];
-            if (!(flags[index] & flagGray)) {
-                flags[index] |= flagGray;
-                graph[graphCount++] = cell;
+    void traceCandidates()
+    {
+        for (unsigned k = 0; k < suspectCount; ++k) enterGraph(suspects[k]);
+        for (unsigned k = 0; k < graphCount; ++k) {
+            Fields fields = strongFieldsIn<HeapNow>(graph[k]);
+            for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
+                Word cell = loadWord(field);
+                if (cell < objectAreaStart) continue;
+                unsigned index = wordIndex(cell);
+                if (flags[index] & flagRoot) continue;
+                --strongRefs[index];
+                enterGraph(cell);
             }
-        }
-    }
-    // Held from outside: alive, with what it reaches; the counts come back.
-    unsigned depth = 0;
-    for (unsigned k = 0; k < graphCount; ++k) {
-        unsigned index = wordIndex(graph[k]);
-        if (strongRefs[index] > 0) {
-            flags[index] |= flagBlack;
-            markStack[depth++] = graph[k];
-        }
-    }
-    while (depth > 0) {
-        Fields fields = strongFieldsIn<HeapNow>(markStack[--depth]);
-        for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
-            Word cell = loadWord(field);
-            if (cell < objectAreaStart) continue;
-            unsigned index = wordIndex(cell);
-            if (flags[index] & flagRoot) continue;
-            ++strongRefs[index];
-            if (!(flags[index] & flagBlack)) {
-                flags[index] |= flagBlack;
-                markStack[depth++] = cell;
-            }
-        }
-    }
-    // The rest is dead: its references to the slots' objects go too.
-    Word firstDead = c.areaEnd;
-    for (unsigned k = 0; k < graphCount; ++k) {
-        Word object = graph[k];
-        if (flags[wordIndex(object)] & flagBlack) continue;
-        if (object < firstDead) firstDead = object;
-        Fields fields = strongFieldsIn<HeapNow>(object);
-        for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
-            Word cell = loadWord(field);
-            if (cell >= objectAreaStart && (flags[wordIndex(cell)] & flagRoot)) --strongRefs[wordIndex(cell)];
         }
     }
 
-    // The survivors from the first dead or kept object on, in the bitmap
-    // from the word that holds it (the objects below it in that word stay).
-    Word from = firstDead;
-    if (keep != 0 && keep < from) from = keep;
-    const unsigned used = (heapUsed() / 2u + 63) / 64;
-    unsigned firstWord = used;
-    Word start = c.areaEnd;
-    if (from < c.areaEnd) {
+    // Held from outside: alive, with what it reaches; the counts come back.
+    void keepWhatIsHeldFromOutside()
+    {
+        unsigned depth = 0;
+        for (unsigned k = 0; k < graphCount; ++k) {
+            unsigned index = wordIndex(graph[k]);
+            if (strongRefs[index] > 0) {
+                flags[index] |= flagBlack;
+                markStack[depth++] = graph[k];
+            }
+        }
+        while (depth > 0) {
+            Fields fields = strongFieldsIn<HeapNow>(markStack[--depth]);
+            for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
+                Word cell = loadWord(field);
+                if (cell < objectAreaStart) continue;
+                unsigned index = wordIndex(cell);
+                if (flags[index] & flagRoot) continue;
+                ++strongRefs[index];
+                if (!(flags[index] & flagBlack)) {
+                    flags[index] |= flagBlack;
+                    markStack[depth++] = cell;
+                }
+            }
+        }
+    }
+
+    // The rest is dead: its references to the slots' objects go too. Gives
+    // the first dead object (the area's end for none).
+    Word dropTheDead()
+    {
+        Word firstDead = c.areaEnd;
+        for (unsigned k = 0; k < graphCount; ++k) {
+            Word object = graph[k];
+            if (flags[wordIndex(object)] & flagBlack) continue;
+            if (object < firstDead) firstDead = object;
+            Fields fields = strongFieldsIn<HeapNow>(object);
+            for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
+                Word cell = loadWord(field);
+                if (cell >= objectAreaStart && (flags[wordIndex(cell)] & flagRoot)) --strongRefs[wordIndex(cell)];
+            }
+        }
+        return firstDead;
+    }
+
+    // The survivors from [from] on marked in the bitmap, from the word that
+    // holds it; nothing when [from] is the area's end.
+    void markSurvivorsFrom(Word from)
+    {
+        used = (heapUsed() / 2u + 63) / 64;
+        firstWord = used;
+        start = c.areaEnd;
+        if (from >= c.areaEnd) return;
         unsigned fromIndex = wordIndex(from);
         firstWord = fromIndex >> 6;
         survivorBits[firstWord] = startBits[firstWord] & ((std::uint64_t{1} << (fromIndex & 63)) - 1);
@@ -794,22 +890,25 @@ bool collectChanges(Word keep)
             unsigned index = wordIndex(object);
             std::uint8_t f = flags[index];
             if ((f & flagGray) && !(f & flagBlack)) continue;
-            survivorBits[index >> 6] |= std::uint64_t{1} << (index & 63);
+            setBit(survivorBits, index);
         }
     }
 
-    // Clear the marks while the addresses still hold.
-    for (unsigned k = 0; k < changes.suspectCount; ++k) flags[wordIndex(suspects[k])] = 0;
-    for (unsigned k = 0; k < graphCount; ++k) flags[wordIndex(graph[k])] = 0;
-    for (unsigned k = 0; k < rootCount; ++k) flags[wordIndex(roots[k])] = 0;
-
-    Relocation r = relocate(c, firstWord, used, start, keep, freeSlots);
+    // Clears the flags while the addresses still hold.
+    void clearFlags() const
+    {
+        for (unsigned k = 0; k < suspectCount; ++k) flags[wordIndex(suspects[k])] = 0;
+        for (unsigned k = 0; k < graphCount; ++k) flags[wordIndex(graph[k])] = 0;
+        for (unsigned k = 0; k < rootCount; ++k) flags[wordIndex(roots[k])] = 0;
+    }
 
     // Fields below the numbered objects that refer to objects that moved or
     // died, in the cards that changed or that hold an address that high;
     // long forms there get byte 1 of the count.
-    const Word below = r.numberedStart;
-    if (below > objectAreaStart) {
+    void fixFieldsBelow(const Relocation& r)
+    {
+        const Word below = r.numberedStart;
+        if (below <= objectAreaStart) return;
         const unsigned lastCard = cardOf(static_cast<Word>(below - 1));
         const unsigned firstCard = cardOf(objectAreaStart);
         // The written cards merged with those that hold an address that high.
@@ -837,69 +936,94 @@ bool collectChanges(Word keep)
                 card = reaching[h++];
             }
             bool dirty = dirtyCards[card] != 0;
-            auto cardStart = static_cast<Word>(heapBase + (card << cardShift));
-            auto cardEnd = static_cast<Word>(cardStart + cardBytes);
+            const Word cardStart = cardStartOf(card);
+            const auto cardEnd = static_cast<Word>(cardStart + cardBytes);
             for (Word object = cursor.firstIn(cardStart); object < cardEnd && object < below;
                  object = cursor.next(object)) {
-                std::uint8_t header = *at(object);
+                std::uint8_t header = readHeapByte(object);
                 if (dirty && isLongFormHeader(header)) {
-                    auto countLow = *at(static_cast<Word>(object + 2));
-                    if (*at(static_cast<Word>(object + 1)) != countLow) writeHeapByte(static_cast<Word>(object + 1), countLow);
+                    // Recorded, as every write below the numbered objects: the
+                    // byte may lie in the card before this one (a header in
+                    // the last word of a card, its count in the next).
+                    auto countLow = readHeapByte(countLowByte(object));
+                    if (readHeapByte(countCopyByte(object)) != countLow) recordedStoreByte(countCopyByte(object), countLow);
                 }
                 if (cardHigh[card] < c.firstChange && !dirty && !(shared && card == lastCard)) continue;
-                Fields fields = referenceFields(object);
-                Word first = fields.first > cardStart ? fields.first : cardStart;
-                Word last = fields.last < cardEnd - 2 ? fields.last : static_cast<Word>(cardEnd - 2);
-                for (Word field = first; field <= last && field >= first; field = static_cast<Word>(field + 2)) {
+                const Fields fields = fieldsInCard(referenceFields(object), cardStart, cardEnd);
+                for (Word field = fields.first; field <= fields.last && field >= fields.first;
+                     field = static_cast<Word>(field + 2)) {
                     Word cell = loadWord(field);
                     Word moved = c.relocate(cell);
-                    if (moved != cell) storeWord(field, moved);
+                    if (moved != cell) recordedStoreWord(field, moved);
                 }
             }
         }
     }
 
     // The record for the next collection: counts and starts follow the
-    // objects that moved.
-    for (unsigned k = 0; k < r.count; ++k) markStack[k] = strongRefs[wordIndex(oldAddress[k])];
-    if (r.count > 0 || firstWord < used) {
-        unsigned fromIndex = wordIndex(r.numberedStart);
-        if (r.numberedStart < c.areaEnd) {
-            unsigned w0 = fromIndex >> 6;
-            startBits[w0] &= (std::uint64_t{1} << (fromIndex & 63)) - 1;
-            for (unsigned w = w0 + 1; w < used; ++w) startBits[w] = 0;
+    // objects that moved, the cards written get their highest Cells again.
+    void rememberLayout(const Relocation& r)
+    {
+        for (unsigned k = 0; k < r.count; ++k) markStack[k] = strongRefs[wordIndex(oldAddress[k])];
+        if (r.count > 0 || firstWord < used) {
+            unsigned fromIndex = wordIndex(r.numberedStart);
+            if (r.numberedStart < c.areaEnd) {
+                unsigned w0 = fromIndex >> 6;
+                startBits[w0] &= (std::uint64_t{1} << (fromIndex & 63)) - 1;
+                for (unsigned w = w0 + 1; w < used; ++w) startBits[w] = 0;
+            }
+            for (unsigned k = 0; k < r.count; ++k) {
+                unsigned index = wordIndex(newAddress[k]);
+                setBit(startBits, index);
+                strongRefs[index] = markStack[k];
+            }
         }
-        for (unsigned k = 0; k < r.count; ++k) {
-            unsigned index = wordIndex(newAddress[k]);
-            startBits[index >> 6] |= std::uint64_t{1} << (index & 63);
-            strongRefs[index] = markStack[k];
+        const Word newEnd = firstWord < used ? r.newEnd : c.areaEnd;
+        setHeapUsed(static_cast<Word>(newEnd - objectAreaStart));
+        if (newEnd > objectAreaStart) {
+            const unsigned lastCard = cardOf(static_cast<Word>(newEnd - 1));
+            const unsigned movedCard = r.numberedStart < newEnd ? cardOf(r.numberedStart) : lastCard + 1;
+            sortDirtyList();
+            ObjectCursor cursor;
+            for (unsigned k = 0; k < dirtyLength; ++k) {
+                unsigned card = dirtyList[k];
+                if (card >= cardOf(objectAreaStart) && card < movedCard && card <= lastCard) computeCardHigh(card, newEnd, cursor);
+            }
+            // The cards of the numbered objects got their highest Cells in the
+            // update; only the first, which may also hold objects below them, is
+            // looked at again.
+            if (movedCard <= lastCard) computeCardHigh(movedCard, newEnd, cursor);
+            for (unsigned card = movedCard + 1; card <= lastCard; ++card) raiseSummaries(card, cardHigh[card]);
         }
-    }
-    const Word newEnd = firstWord < used ? r.newEnd : c.areaEnd;
-    setHeapUsed(static_cast<Word>(newEnd - objectAreaStart));
-    if (newEnd > objectAreaStart) {
-        const unsigned lastCard = cardOf(static_cast<Word>(newEnd - 1));
-        const unsigned movedCard = r.numberedStart < newEnd ? cardOf(r.numberedStart) : lastCard + 1;
-        sortDirtyList();
-        ObjectCursor cursor;
-        for (unsigned k = 0; k < dirtyLength; ++k) {
-            unsigned card = dirtyList[k];
-            if (card >= cardOf(objectAreaStart) && card < movedCard && card <= lastCard) computeCardHigh(card, newEnd, cursor);
+        const unsigned endCard = cardOf(static_cast<Word>(c.areaEnd - 1));
+        for (unsigned card = newEnd > objectAreaStart ? cardOf(static_cast<Word>(newEnd - 1)) + 1 : 1; card <= endCard; ++card) {
+            cardHigh[card] = 0;
         }
-        // The cards of the numbered objects got their highest Cells in the
-        // update; only the first, which may also hold objects below them, is
-        // looked at again.
-        if (movedCard <= lastCard) computeCardHigh(movedCard, newEnd, cursor);
-        for (unsigned card = movedCard + 1; card <= lastCard; ++card) raiseSummaries(card, cardHigh[card]);
+        lastObject = newEnd > objectAreaStart ? objectAt(static_cast<Word>(newEnd - 2)) : 0;
+        layoutEnd = newEnd;
+        rememberRoots(freeSlots);
+        clearWriteRecord(newEnd);
     }
-    const unsigned endCard = cardOf(static_cast<Word>(c.areaEnd - 1));
-    for (unsigned card = newEnd > objectAreaStart ? cardOf(static_cast<Word>(newEnd - 1)) + 1 : 1; card <= endCard; ++card) {
-        cardHigh[card] = 0;
-    }
-    lastObject = newEnd > objectAreaStart ? objectAt(static_cast<Word>(newEnd - 2)) : 0;
-    layoutEnd = newEnd;
-    rememberRoots(freeSlots);
-    clearWriteRecord(newEnd);
+};
+
+// A collection that looks only at what changed since the last one, in the
+// steps of the section comment above. Gives false when the collection needs
+// the full collector.
+bool collectChanges(Word keep)
+{
+    ChangeCollection changes;
+    if (!changes.begin()) return false;
+    changes.countCreatedObjects();
+    changes.diffWrittenCards();
+    changes.takeRoots();
+    changes.traceCandidates();
+    changes.keepWhatIsHeldFromOutside();
+    const Word firstDead = changes.dropTheDead();
+    changes.markSurvivorsFrom(keep != 0 && keep < firstDead ? keep : firstDead);
+    changes.clearFlags();
+    const Relocation r = relocate(changes.c, changes.firstWord, changes.used, changes.start, keep, changes.freeSlots);
+    changes.fixFieldsBelow(r);
+    changes.rememberLayout(r);
     return true;
 }
 
@@ -946,7 +1070,7 @@ void recordFirstWrite(unsigned card)
         logOverflowed = true;
         return;
     }
-    std::memcpy(cardLog[logLength], heapPointer(static_cast<Word>(heapBase + (card << cardShift))), cardBytes);
+    std::memcpy(cardLog[logLength], heapPointer(cardStartOf(card)), cardBytes);
     cardLogEntry[card] = static_cast<std::uint16_t>(logLength++);
 }
 
@@ -962,10 +1086,7 @@ void compactHeap(std::uint16_t keep, bool trim)
 
     // Mark from the used handle slots; the free ones are on the free list.
     const unsigned freeSlots = freeSlotMask();
-    for (int i = 0; i < handleSlotCount; ++i) {
-        if (freeSlots & (1u << i)) continue;
-        c.markFrom(loadWord(static_cast<Word>(firstHandleSlot + 2 * i)));
-    }
+    forEachUsedSlot(freeSlots, [&c](Word slot) { c.markFrom(loadWord(slot)); });
     Relocation r = relocate(c, 0, used, objectAreaStart, keep, freeSlots);
     setHeapUsed(static_cast<Word>(r.newEnd - objectAreaStart));
     rememberEverything(freeSlots);

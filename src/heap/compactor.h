@@ -18,10 +18,12 @@ namespace tarvex {
 // [trim] drops all spare room.
 //
 // Between collections it remembers the layout the last one left (object
-// starts, a copy of the area, per object the number of strong references
-// to it) and, through the heap's dirty cards, what changed since: a
-// collection without trimming then looks only at the changed objects, the
-// new ones and what they reach, and at the objects that move.
+// starts, per object the number of strong references to it, per card the
+// highest Cell in it) and, through the heap's dirty cards and a log of what
+// each card held before its first write, what changed since: a collection
+// without trimming then looks only at the changed objects, the new ones and
+// what they reach, and at the objects that move. The record, its invariants
+// and the cases that fall back to looking at everything: collector.h.
 void compactHeap(std::uint16_t keep, bool trim);
 
 // The heap was replaced or rewritten behind the collector's back (a fresh

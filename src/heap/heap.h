@@ -173,7 +173,7 @@ inline bool isHandleSlot(std::uint16_t address)
 
 // Takes the slot at the head of the free list and stores cell in it. With no
 // slot free raises 2 "Root stack overflow" and returns the null Ref.
-inline Ref newHandle(Cell cell)
+[[nodiscard]] inline Ref newHandle(Cell cell)
 {
     std::uint16_t slot = freeHandleHead();
     if (slot == 0) {
@@ -245,8 +245,9 @@ inline bool isLongForm(Cell cell) { return !isImmediate(cell) && isLongFormHeade
 inline std::uint16_t elementCount(Cell cell)
 {
     if (!isArray(cell)) return 1;
-    if (isLongForm(cell)) return readHeapWord(static_cast<std::uint16_t>(cell + 2));
-    return readHeapByte(static_cast<std::uint16_t>(cell + 1));
+    return countOf(readHeapByte(cell), [cell](std::uint16_t offset) {
+        return readHeapByte(static_cast<std::uint16_t>(cell + offset));
+    });
 }
 
 inline std::uint16_t dataStart(Cell cell) { return static_cast<std::uint16_t>(cell + dataOffset(isLongForm(cell))); }
@@ -258,8 +259,9 @@ inline std::uint16_t objectSize(Cell cell)
     std::uint8_t kind = headerElementKind(header);
     if (!isArrayHeader(header)) return scalarObjectSize(kind);
     bool longForm = isLongFormHeader(header);
-    std::uint16_t count = longForm ? readHeapWord(static_cast<std::uint16_t>(cell + 2))
-                                   : readHeapByte(static_cast<std::uint16_t>(cell + 1));
+    std::uint16_t count = countOf(header, [cell](std::uint16_t offset) {
+        return readHeapByte(static_cast<std::uint16_t>(cell + offset));
+    });
     auto bytes = static_cast<std::uint16_t>(roundUpEven(
         static_cast<std::uint16_t>(shortFormDataOffset + count * elementSizeOfKind(kind))));
     if (longForm) bytes = static_cast<std::uint16_t>(bytes + (longFormDataOffset - shortFormDataOffset));
@@ -284,7 +286,7 @@ void setObjectType(Cell cell, std::uint8_t type);
 // address with the header byte written as headerBits | 1 and the first size
 // bytes cleared, or 0 after raising 1 "Out of memory". Every address taken
 // before the call is stale afterwards.
-std::uint16_t allocateObject(std::uint8_t headerBits, std::uint16_t size, std::uint16_t capacity);
+[[nodiscard]] std::uint16_t allocateObject(std::uint8_t headerBits, std::uint16_t size, std::uint16_t capacity);
 
 // Test hook: with stress on, every allocation and every resize starts with a
 // full collection, so that an object address held across one of them (a

@@ -1,5 +1,7 @@
 #include "heap/heapCheck.h"
 
+#include "heap/objectShape.h"
+
 #include <set>
 
 namespace tarvex {
@@ -14,35 +16,47 @@ bool fail(std::string* why, const std::string& text)
 
 std::string at(std::uint16_t address) { return " at " + std::to_string(address); }
 
+// The live heap as a memory view for readObjectShape.
+struct LiveHeapView {
+    std::uint8_t byte(std::uint32_t address) const { return readHeapByte(static_cast<std::uint16_t>(address)); }
+    std::uint16_t word(std::uint32_t address) const { return readHeapWord(static_cast<std::uint16_t>(address)); }
+};
+
 // Checks one object's header and shape; gives its block size in [block].
 bool checkObject(std::uint16_t object, std::uint32_t areaEnd, std::uint16_t& block, std::string* why)
 {
-    std::uint8_t header = readHeapByte(object);
+    const std::uint8_t header = readHeapByte(object);
     if ((header & headerBit) == 0) return fail(why, "no header bit" + at(object));
     if (header & markBit) return fail(why, "mark bit left" + at(object));
-    std::uint8_t type = headerType(header);
-    if (type == typeSmallInt) return fail(why, "type 8 stored" + at(object));
-    if (object + ((header & longCountBit) ? 4u : 2u) > areaEnd) return fail(why, "object past the end" + at(object));
-    if (!isArray(object)) {
+    const ObjectShape shape = readObjectShape(LiveHeapView{}, object, areaEnd);
+    switch (shape.fault) {
+    case ShapeFault::none:
+        break;
+    case ShapeFault::noHeader:
+        return fail(why, "no header bit" + at(object));
+    case ShapeFault::smallIntType:
+        return fail(why, "type 8 stored" + at(object));
+    case ShapeFault::headerPastEnd:
+    case ShapeFault::longCountPastEnd:
+    case ShapeFault::sizePastEnd:
+        return fail(why, "object past the end" + at(object));
+    case ShapeFault::blockWordPastEnd:
+        return fail(why, "block size word past the end" + at(object));
+    case ShapeFault::badBlockSize:
+        if (shape.block <= shape.size || (shape.block & 1) != 0) return fail(why, "bad block size" + at(object));
+        return fail(why, "block past the end" + at(object));
+    }
+    if (!shape.isArray) {
         if (header & (longCountBit | spareBit)) return fail(why, "form bits on a non-array" + at(object));
         if (readHeapByte(static_cast<std::uint16_t>(object + 1)) != 0) return fail(why, "byte 1 of a non-array" + at(object));
-    } else {
-        bool longForm = (header & longCountBit) != 0;
-        if (longForm != (elementCount(object) >= 256)) return fail(why, "wrong count form" + at(object));
+    } else if (shape.longForm != (shape.count >= longFormMinimumCount)) {
+        return fail(why, "wrong count form" + at(object));
     }
-    std::uint16_t size = objectSize(object);
-    if (object + static_cast<std::uint32_t>(size) > areaEnd) return fail(why, "object past the end" + at(object));
-    block = size;
-    if (header & spareBit) {
-        if (object + static_cast<std::uint32_t>(size) + 2 > areaEnd) return fail(why, "block size word past the end" + at(object));
-        block = readHeapWord(static_cast<std::uint16_t>(object + size));
-        if (block <= size || (block & 1) != 0) return fail(why, "bad block size" + at(object));
-        if (object + static_cast<std::uint32_t>(block) > areaEnd) return fail(why, "block past the end" + at(object));
-    }
-    if (isArray(object)) {
-        std::uint32_t end = dataStart(object) - object + static_cast<std::uint32_t>(elementCount(object)) *
-                                                             elementSize(elementKind(object));
-        if (end < size && readHeapByte(static_cast<std::uint16_t>(object + end)) != 0) {
+    block = static_cast<std::uint16_t>(shape.block);
+    if (shape.isArray) {
+        const std::uint32_t end = shape.dataStart - object + static_cast<std::uint32_t>(shape.count) *
+                                                             elementSizeOfKind(headerElementKind(header));
+        if (end < shape.size && readHeapByte(static_cast<std::uint16_t>(object + end)) != 0) {
             return fail(why, "padding byte not 0" + at(object));
         }
     }

@@ -31,7 +31,7 @@ struct HeapObject {
 //  - the free handle list is well formed (distinct slots, ends in 0) and the
 //    slots in use are exactly the others; errorCode's high byte is 0
 // Gives false and, when [why] is given, a description of the first fault.
-bool verifyHeap(std::string* why = nullptr);
+[[nodiscard]] bool verifyHeap(std::string* why = nullptr);
 
 // The objects of the area in address order.
 std::vector<HeapObject> listObjects();

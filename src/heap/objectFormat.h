@@ -77,6 +77,12 @@ inline constexpr std::uint16_t longFormDataOffset = 4;
 inline constexpr std::uint32_t longFormMinimumCount = 256;
 // The Cell of a box and the value of an integer object start here.
 inline constexpr std::uint16_t boxValueOffset = 2;
+// Where an array's count lies: byte 1 in the short form, the word at bytes
+// 2-3 in the long form. Byte 1 of the long form holds a copy of the count's
+// low byte (the collector parks it there while marking and leaves it).
+inline constexpr std::uint16_t shortCountOffset = 1;
+inline constexpr std::uint16_t longCountOffset = 2;
+inline constexpr std::uint16_t countCopyOffset = 1;
 
 constexpr std::uint8_t headerType(std::uint8_t header) { return header >> typeShift; }
 
@@ -122,6 +128,17 @@ constexpr std::uint8_t frozenType(std::uint8_t type)
 
 constexpr std::uint16_t dataOffset(bool longForm) { return longForm ? longFormDataOffset : shortFormDataOffset; }
 
+// The element count of an array whose header is [header], following the
+// header's form bit. [byteAt] gives the byte at an offset from the object
+// address, so that every reader shares this one decoding: the heap, an
+// image's bytes, the collector's view of the heap before its changes.
+template <class ByteAt>
+constexpr std::uint16_t countOf(std::uint8_t header, ByteAt byteAt)
+{
+    if (!isLongFormHeader(header)) return byteAt(shortCountOffset);
+    return static_cast<std::uint16_t>(byteAt(longCountOffset) | byteAt(longCountOffset + 1) << 8);
+}
+
 constexpr std::uint32_t roundUpEven(std::uint32_t n) { return (n + 1) & ~1u; }
 
 // The object size of an array of [count] elements of [kind]. Computed in 32
@@ -153,6 +170,10 @@ static_assert(scalarObjectSize(kindCell) == 4 && scalarObjectSize(kindWord) == 4
 static_assert(arrayObjectSize(kindByte, 255) == 258 && arrayObjectSize(kindByte, 256) == 260);
 static_assert(isArrayHeader(0x11) && !isArrayHeader(0x01) && !isArrayHeader(0x91) && !isArrayHeader(0xB1) &&
               isArrayHeader(0xF1));
+// A short-form array of 7 and a long-form one of 300 (0x012C, byte 1 the copy).
+inline constexpr std::uint8_t countExampleBytes[2][4] = {{0x41, 7, 9, 9}, {0x49, 0x2C, 0x2C, 0x01}};
+static_assert(countOf(0x41, [](std::uint16_t at) { return countExampleBytes[0][at]; }) == 7 &&
+              countOf(0x49, [](std::uint16_t at) { return countExampleBytes[1][at]; }) == 300);
 static_assert(frozenType(typeBox) == typeFrozenBox && frozenType(typeRefArray) == typeFrozenRefArray);
 static_assert(headerObjectSize(0x49, 300) == arrayObjectSize(kindByte, 300) && headerObjectSize(0x41, 3) == 6 &&
               headerObjectSize(0xA1, 0) == 6 && headerObjectSize(0x79, 256) == arrayObjectSize(kindCell, 256));

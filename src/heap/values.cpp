@@ -42,7 +42,7 @@ void writeLong(std::uint16_t address, std::uint32_t value)
 // An integer object of [size] bytes with [headerBits], its value written by
 // [store], taken by a new handle and brought to its smallest form.
 template <typename Store>
-Ref newIntegerObject(std::uint8_t headerBits, std::uint16_t size, Store store)
+[[nodiscard]] Ref newIntegerObject(std::uint8_t headerBits, std::uint16_t size, Store store)
 {
     std::uint16_t address = allocateObject(headerBits, size, size);
     if (address == 0) return nullRef;
@@ -121,9 +121,9 @@ Ref newArray(std::uint8_t kind, std::uint16_t count, std::uint16_t spare)
         writeHeapWord(static_cast<std::uint16_t>(address + size), block);
     }
     if (longForm) {
-        writeHeapWord(static_cast<std::uint16_t>(address + 2), count);
+        writeHeapWord(static_cast<std::uint16_t>(address + longCountOffset), count);
     } else {
-        writeHeapByte(static_cast<std::uint16_t>(address + 1), static_cast<std::uint8_t>(count));
+        writeHeapByte(static_cast<std::uint16_t>(address + shortCountOffset), static_cast<std::uint8_t>(count));
     }
     return newHandle(address);
 }
@@ -439,9 +439,9 @@ void writeArrayHeader(Cell cell, std::uint16_t newCount, std::uint16_t newSize, 
 {
     bool longForm = newCount >= longFormMinimumCount;
     if (longForm) {
-        writeHeapWord(static_cast<std::uint16_t>(cell + 2), newCount);
+        writeHeapWord(static_cast<std::uint16_t>(cell + longCountOffset), newCount);
     } else {
-        writeHeapByte(static_cast<std::uint16_t>(cell + 1), static_cast<std::uint8_t>(newCount));
+        writeHeapByte(static_cast<std::uint16_t>(cell + shortCountOffset), static_cast<std::uint8_t>(newCount));
     }
     bool hasSpare = newSize < capacity;
     if (hasSpare) writeHeapWord(static_cast<std::uint16_t>(cell + newSize), capacity);
@@ -464,7 +464,7 @@ std::uint16_t growByOneInPlace(Ref array)
     if (isImmediate(cell)) return 0;
     const std::uint8_t header = readHeapByte(cell);
     if (!isArrayHeader(header) || !isWritableHeader(header) || isLongFormHeader(header)) return 0;
-    const std::uint16_t count = readHeapByte(static_cast<std::uint16_t>(cell + 1));
+    const std::uint16_t count = readHeapByte(static_cast<std::uint16_t>(cell + shortCountOffset));
     if (count + 1u >= longFormMinimumCount) return 0;
     const std::uint8_t bytes = elementSizeOfKind(headerElementKind(header));
     const auto oldSize = static_cast<std::uint16_t>(roundUpEven(shortFormDataOffset + count * bytes));
@@ -476,7 +476,7 @@ std::uint16_t growByOneInPlace(Ref array)
     // the call costs about as much as the rest of an append); the padding is
     // one byte at most.
     if (end < newSize) writeHeapByte(static_cast<std::uint16_t>(cell + end), 0);
-    writeHeapByte(static_cast<std::uint16_t>(cell + 1), static_cast<std::uint8_t>(count + 1));
+    writeHeapByte(static_cast<std::uint16_t>(cell + shortCountOffset), static_cast<std::uint8_t>(count + 1));
     const bool hasSpare = newSize < block;
     if (hasSpare) writeHeapWord(static_cast<std::uint16_t>(cell + newSize), block);
     writeHeapByte(cell, static_cast<std::uint8_t>((header & ~formBitsMask) | headerBit | (hasSpare ? spareBit : 0)));

@@ -17,17 +17,17 @@ namespace tarvex {
 
 // An array of [count] zero elements of [kind] (kind 3 gives a refArray) in a
 // block of objectSize + [spare] bytes (spare rounded down to even).
-Ref newArray(std::uint8_t kind, std::uint16_t count, std::uint16_t spare);
-Ref newSmallInt(std::uint32_t n);
-Ref newInt16(std::int16_t value);
-Ref newInt32(std::int32_t value);
+[[nodiscard]] Ref newArray(std::uint8_t kind, std::uint16_t count, std::uint16_t spare);
+[[nodiscard]] Ref newSmallInt(std::uint32_t n);
+[[nodiscard]] Ref newInt16(std::int16_t value);
+[[nodiscard]] Ref newInt32(std::int32_t value);
 // The smallest form of [value]: small integer, int16Object or int32Object.
-Ref newInteger(std::int32_t value);
+[[nodiscard]] Ref newInteger(std::int32_t value);
 // Brings an integer held by [ref] to its smallest form; a changed value comes
 // back in the same handle slot (the old Ref is released first).
-Ref normaliseInteger(Ref ref);
+[[nodiscard]] Ref normaliseInteger(Ref ref);
 // A box holding the Cell [ref] holds.
-Ref newBox(Ref ref);
+[[nodiscard]] Ref newBox(Ref ref);
 
 // ---- integer readers ---------------------------------------------------------
 
@@ -47,7 +47,7 @@ struct ElementLocation {
 // when it is an array of element kind [kind]; false (nothing read) for the
 // null Ref, an immediate or any other object. For the fast paths that read
 // and write elements where they lie.
-inline bool arrayPlace(Ref ref, std::uint8_t kind, std::uint16_t& data, std::uint16_t& count)
+[[nodiscard]] inline bool arrayPlace(Ref ref, std::uint8_t kind, std::uint16_t& data, std::uint16_t& count)
 {
     if (!ref) return false;
     const Cell cell = readHeapWord(ref.slot);
@@ -55,7 +55,7 @@ inline bool arrayPlace(Ref ref, std::uint8_t kind, std::uint16_t& data, std::uin
     const std::uint8_t header = readHeapByte(cell);
     if (!isArrayHeader(header) || headerElementKind(header) != kind) return false;
     const bool longForm = isLongFormHeader(header);
-    count = longForm ? readHeapWord(static_cast<std::uint16_t>(cell + 2)) : readHeapByte(static_cast<std::uint16_t>(cell + 1));
+    count = countOf(header, [cell](std::uint16_t offset) { return readHeapByte(static_cast<std::uint16_t>(cell + offset)); });
     data = static_cast<std::uint16_t>(cell + dataOffset(longForm));
     return true;
 }
@@ -64,7 +64,7 @@ inline bool arrayPlace(Ref ref, std::uint8_t kind, std::uint16_t& data, std::uin
 // for an index not below the count, and gives false then. Inline, as are the
 // raw element shortcuts below: the compiler reads and writes its tokens, code
 // and tables through them at every step.
-inline bool locateElement(Cell cell, std::uint16_t index, ElementLocation& location)
+[[nodiscard]] inline bool locateElement(Cell cell, std::uint16_t index, ElementLocation& location)
 {
     if (!isArray(cell)) {
         raiseError(errorTypeFault);
@@ -80,7 +80,7 @@ inline bool locateElement(Cell cell, std::uint16_t index, ElementLocation& locat
 }
 
 // Locates element [index] of the array a Ref holds; a null Ref raises 3.
-inline bool locateThroughRef(Ref array, std::uint16_t index, ElementLocation& location)
+[[nodiscard]] inline bool locateThroughRef(Ref array, std::uint16_t index, ElementLocation& location)
 {
     if (!array) {
         raiseError(errorNullPointer);
@@ -102,7 +102,7 @@ inline std::uint16_t elementCount(Ref ref)
     return elementCount(cell);
 }
 
-Ref readElement(Ref array, std::uint16_t index);
+[[nodiscard]] Ref readElement(Ref array, std::uint16_t index);
 void writeElement(Ref array, std::uint16_t index, Ref value);
 
 // Raw shortcuts for callers that know the element kind.
@@ -170,11 +170,13 @@ void appendWord(Ref array, std::uint16_t word, std::uint16_t spare);
 
 // ---- shape changes -----------------------------------------------------------
 
-bool resizeArray(Ref array, std::uint16_t newCount, std::uint16_t spare, bool clearTail);
+// Gives [array] [newCount] elements (and [spare] bytes of room); false, with
+// the error raised, when it could not.
+[[nodiscard]] bool resizeArray(Ref array, std::uint16_t newCount, std::uint16_t spare, bool clearTail);
 // resizeArray to one more element where that needs no collection and no
 // change of form; gives the new element's address, or 0 (nothing done) where
 // resizeArray has to do it.
-std::uint16_t growByOneInPlace(Ref array);
+[[nodiscard]] std::uint16_t growByOneInPlace(Ref array);
 void freezeObject(Ref ref);
 void setObjectType(Ref ref, std::uint8_t type);
 void setBoxValue(Ref box, Ref value);

@@ -137,11 +137,8 @@ Group groupOfListed(const ListedInstruction& ins) { return groupOf(ins.bytes.at(
 // The operand the bytes hold; nothing for a truncated instruction.
 std::optional<std::int32_t> operandOf(const ListedInstruction& ins)
 {
-    std::uint8_t form = formOf(ins.bytes.at(0));
-    if (ins.bytes.size() != instructionLength(ins.bytes[0])) return std::nullopt;
-    if (form == byteOperandForm) return static_cast<std::int8_t>(ins.bytes[1]);
-    if (form == wordOperandForm) return static_cast<std::int16_t>(ins.bytes[1] | (ins.bytes[2] << 8));
-    return form;
+    if (ins.bytes.size() != instructionLength(ins.bytes.at(0))) return std::nullopt;
+    return decodeOperand(ins.bytes[0], [&ins](std::size_t offset) { return ins.bytes[offset]; });
 }
 
 std::optional<std::uint16_t> jumpTarget(const ListedInstruction& ins)

@@ -4,6 +4,7 @@
 #include "heap/heap.h"
 #include "heap/imageFormat.h"
 #include "heap/objectFormat.h"
+#include "heap/objectShape.h"
 #include "symbols/dictionary.h"
 #include "symbols/symbolIds.h"
 
@@ -294,10 +295,7 @@ DecodedCode decodeCode(const std::vector<std::uint8_t>& code, std::size_t end)
             d.instructions.push_back(ins);
             break;
         }
-        std::uint8_t form = formOf(op);
-        if (form <= largestInlineOperand) ins.operand = static_cast<std::int32_t>(form);
-        else if (form == byteOperandForm) ins.operand = static_cast<std::int8_t>(code[p + 1]);
-        else ins.operand = static_cast<std::int16_t>(code[p + 1] | (code[p + 2] << 8));
+        ins.operand = decodeOperand(op, [&code, p](std::uint32_t offset) { return code[p + offset]; });
         d.instructions.push_back(ins);
         p += ins.length;
     }
@@ -536,9 +534,10 @@ void disassemble(const ImageInspection& in, std::uint16_t address, std::string* 
 // ---- checks of the heap --------------------------------------------------------
 
 // Walks the object area from its start to heapUsed bytes later, recording
-// every object and stopping at the first one that cannot be read. Headers are
-// decoded by the rules of objectFormat.h; every field is read through the
-// bounded view and checked against the end of the area before it is used.
+// every object and stopping at the first one that cannot be read. Each
+// object's shape is read by readObjectShape (objectShape.h), which the heap
+// check shares; every field is read through the bounded view and checked
+// against the end of the area before it is used.
 void walkObjects(ImageInspection& in)
 {
     HeapView view{in.heapBytes};
@@ -546,68 +545,58 @@ void walkObjects(ImageInspection& in)
     std::uint32_t a = objectAreaStart;
     auto fault = [&](const std::string& message) { in.faults.push_back(textf("object @%u: ", a) + message); };
     while (a < end) {
-        if (a + shortFormDataOffset > end) {
+        const ObjectShape shape = readObjectShape(view, a, end);
+        switch (shape.fault) {
+        case ShapeFault::none:
+        case ShapeFault::badBlockSize:
+            break;
+        case ShapeFault::headerPastEnd:
             fault("the header runs past the end of the object area");
             return;
-        }
-        std::uint8_t h = view.byte(a);
-        if ((h & headerBit) == 0) {
-            fault(textf("no object header here (byte 0x%02x)", static_cast<unsigned>(h)));
+        case ShapeFault::noHeader:
+            fault(textf("no object header here (byte 0x%02x)", static_cast<unsigned>(shape.header)));
+            return;
+        case ShapeFault::smallIntType:
+            fault(textf("type %u (small integer) is never stored in a header", static_cast<unsigned>(typeSmallInt)));
+            return;
+        case ShapeFault::longCountPastEnd:
+            fault("the long count runs past the end of the object area");
+            return;
+        case ShapeFault::sizePastEnd:
+            fault(textf("%s with %u elements needs %u bytes, past the end of the object area (heapUsed %u)",
+                        typeName(shape.type), static_cast<unsigned>(shape.count), shape.size,
+                        static_cast<unsigned>(in.framing.heapUsed)));
+            return;
+        case ShapeFault::blockWordPastEnd:
+            fault("the spare-room block size runs past the end of the object area");
             return;
         }
+        const std::uint8_t h = shape.header;
+        const bool longForm = shape.longForm;
         ImageObject o;
         o.address = static_cast<std::uint16_t>(a);
         o.header = h;
-        o.type = headerType(h);
-        if (o.type == typeSmallInt) {
-            fault(textf("type %u (small integer) is never stored in a header", static_cast<unsigned>(typeSmallInt)));
-            return;
-        }
-        o.isArray = isArrayHeader(h);
+        o.type = shape.type;
+        o.isArray = shape.isArray;
         o.elementSize = elementSizeOfKind(headerElementKind(h));
-        bool longForm = isLongFormHeader(h);
-        if (o.isArray) {
-            if (longForm && a + longFormDataOffset > end) {
-                fault("the long count runs past the end of the object area");
-                return;
-            }
-            o.count = longForm ? view.word(a + 2) : view.byte(a + 1);
-            o.dataStart = static_cast<std::uint16_t>(a + dataOffset(longForm));
-        } else {
-            o.count = 1;
-            o.dataStart = static_cast<std::uint16_t>(a + boxValueOffset);
-        }
-        std::uint32_t size = headerObjectSize(h, o.count);
-        if (a + size > end) {
-            fault(textf("%s with %u elements needs %u bytes, past the end of the object area (heapUsed %u)",
-                         typeName(o.type), static_cast<unsigned>(o.count), size,
-                         static_cast<unsigned>(in.framing.heapUsed)));
+        o.count = shape.count;
+        o.dataStart = static_cast<std::uint16_t>(shape.dataStart);
+        if (h & spareBit) fault("spare room left in an image (spareBit set)");
+        if (shape.fault == ShapeFault::badBlockSize) {
+            fault(textf("block size %u does not fit the object (%u bytes) and the object area", shape.block, shape.size));
             return;
         }
-        std::uint32_t block = size;
-        if (h & spareBit) {
-            // The block size word follows the object's own bytes.
-            if (a + size + 2 > end) {
-                fault("the spare-room block size runs past the end of the object area");
-                return;
-            }
-            block = view.word(a + size);
-            fault("spare room left in an image (spareBit set)");
-            if (block < size + 2 || block % 2 != 0 || a + block > end) {
-                fault(textf("block size %u does not fit the object (%u bytes) and the object area", block, size));
-                return;
-            }
-        }
-        o.objectSize = static_cast<std::uint16_t>(size);
+        const std::uint32_t block = shape.block;
+        o.objectSize = static_cast<std::uint16_t>(shape.size);
         o.blockSize = static_cast<std::uint16_t>(block);
         if (h & markBit) fault("mark bit set in an image");
         if (o.isArray && longForm) {
             if (o.count < longFormMinimumCount)
                 fault(textf("long form with count %u (below %u)", static_cast<unsigned>(o.count),
                             static_cast<unsigned>(longFormMinimumCount)));
-            if (view.byte(a + 1) != (o.count & 0xFF))
+            if (view.byte(a + countCopyOffset) != (o.count & 0xFF))
                 fault(textf("byte 1 of a long-form array is %u, not the low byte of its count",
-                             static_cast<unsigned>(view.byte(a + 1))));
+                             static_cast<unsigned>(view.byte(a + countCopyOffset))));
         }
         if (!o.isArray) {
             if (longForm) fault("long-count bit set on an object that is no array");

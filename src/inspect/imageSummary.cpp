@@ -34,7 +34,9 @@ std::string summaryLine(const ImageSummary& summary, const std::string& largestN
                        heapShareText(summary.heapBytes) + "), " + std::to_string(summary.routines) +
                        (summary.routines == 1 ? " routine" : " routines");
     if (summary.routines == 0) return line;
-    std::string which = largestName.empty() ? "@" + std::to_string(summary.largestRoutine) : largestName;
+    // Built by appending: GCC 12's optimiser reports a false overlap for "@" + std::string.
+    std::string which = largestName;
+    if (which.empty()) which.append("@").append(std::to_string(summary.largestRoutine));
     return line + ", largest " + which + " with " +
            std::to_string(summary.largestCodeBytes) + " code bytes";
 }

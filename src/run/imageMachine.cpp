@@ -132,7 +132,9 @@ private:
     }
     void truncate(std::uint16_t count)
     {
-        if (count < depth()) resizeArray(stack_, count, stackSpare, false);
+        // Shrinking never needs room; a failure raises its error, which the
+        // step loop handles like any other.
+        if (count < depth()) static_cast<void>(resizeArray(stack_, count, stackSpare, false));
     }
     // Pops the top operand of the current frame; false (the simulator
     // stops) when the frame has none.
@@ -428,10 +430,9 @@ bool ImageMachine::Impl::step()
     std::uint8_t op = readHeapByte(static_cast<std::uint16_t>(code + f.pc));
     std::uint8_t length = instructionLength(op);
     if (f.pc + length > f.codeEnd) return stop("an instruction runs past the end of the code");
-    std::uint8_t form = formOf(op);
-    std::int32_t operand = form;
-    if (form == byteOperandForm) operand = static_cast<std::int8_t>(readHeapByte(static_cast<std::uint16_t>(code + f.pc + 1)));
-    else if (form == wordOperandForm) operand = static_cast<std::int16_t>(readHeapWord(static_cast<std::uint16_t>(code + f.pc + 1)));
+    const std::uint16_t at = static_cast<std::uint16_t>(code + f.pc);
+    const std::int32_t operand =
+        decodeOperand(op, [at](std::size_t offset) { return readHeapByte(static_cast<std::uint16_t>(at + offset)); });
     f.pc = static_cast<std::uint16_t>(f.pc + length);
     const std::int32_t end = f.pc;
     Cell cell = 0;
@@ -767,7 +768,7 @@ bool ImageMachine::Impl::assumed(std::uint16_t id, Ref args, Ref& result)
         else {
             auto last = static_cast<std::uint16_t>(elementCount(c) - 1);
             result = readElement(array, last);
-            if (id == 33) resizeArray(array, last, 0, false);
+            if (id == 33) static_cast<void>(resizeArray(array, last, 0, false)); // a failure raises its error
         }
         releaseRef(array);
         return true;

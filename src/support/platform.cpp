@@ -11,6 +11,8 @@
 #include <shellapi.h>
 #endif
 
+#include <fstream>
+
 namespace tarvex {
 
 namespace {
@@ -101,6 +103,18 @@ std::string mendUtf8(std::string_view text)
         }
     }
     return result;
+}
+
+FileRead readWholeFile(std::string_view name, std::string& bytes)
+{
+    bytes.clear();
+    std::ifstream file(pathFromUtf8(name), std::ios::binary);
+    if (!file) return FileRead::cannotOpen;
+    // istream::read turns a failing read into the bad state, never an
+    // exception.
+    char chunk[4096];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) bytes.append(chunk, static_cast<std::size_t>(file.gcount()));
+    return file.bad() ? FileRead::cannotRead : FileRead::ok;
 }
 
 } // namespace tarvex

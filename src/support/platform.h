@@ -13,6 +13,20 @@
 
 namespace tarvex {
 
+// What reading a whole file came to.
+enum class FileRead {
+    ok,
+    // The file does not exist or cannot be opened.
+    cannotOpen,
+    // It opened but a read failed (a folder opens on some systems).
+    cannotRead,
+};
+
+// Reads the whole file named by the UTF-8 string [name] into [bytes] (which
+// it replaces), in binary mode. Every program reads its scripts and files
+// through this one reader; a failing read never throws.
+[[nodiscard]] FileRead readWholeFile(std::string_view name, std::string& bytes);
+
 // The program's arguments after its own name, each in UTF-8. On Windows they
 // are taken from the wide-character command line, which holds every
 // character whatever the active code page (the narrow arguments lose those

@@ -108,6 +108,8 @@ KeyOrder compareSlotKey(Ref map, MapKind kind, std::uint32_t slot, Ref key)
 // arrays and two handle slots free the outcome and every heap byte are the
 // same. Any other comparison takes the general way, which may allocate and
 // move everything: the places are looked up again after it.
+bool directMapReads = true;
+
 class MapReader {
 public:
     MapReader(Ref map, MapKind kind, Ref key) : map_(map), key_(key), kind_(kind) { lookUp(); }
@@ -140,7 +142,7 @@ private:
     void lookUp()
     {
         std::uint16_t count = 0;
-        direct_ = key_ && arrayPlace(map_, kindCell, data_, count);
+        direct_ = directMapReads && key_ && arrayPlace(map_, kindCell, data_, count);
         if (!direct_) return;
         sought_ = readHeapWord(key_.slot);
         const std::uint16_t firstFree = freeHandleHead();
@@ -215,6 +217,8 @@ std::int32_t shiftRight(Ref map, MapKind kind, std::uint16_t t)
 }
 
 } // namespace
+
+void setDirectMapReads(bool on) { directMapReads = on; }
 
 // Binary search for [key] in [map] that steps over gaps. A probe that lands on
 // a gap walks up to the next entry, remembering each gap it passes; a probe

@@ -36,6 +36,12 @@ MapSearch mapSearch(Ref map, MapKind kind, Ref key);
 std::int32_t mapOpenGap(Ref map, MapKind kind, std::uint16_t& slot, std::int32_t lastEmpty);
 std::uint16_t mapCompact(Ref map, MapKind kind);
 void mapRespread(Ref map, MapKind kind);
+// Test hook: with [on] false every search reads the map through the checked
+// element reads and compares keys through the general comparison, never
+// where they lie, so that a test can hold the direct reads to the checked
+// ones. On by default.
+void setDirectMapReads(bool on);
+
 // The slot of [key], inserting it (with [value] for the globalTable) when
 // absent; noSlot when the map cannot be grown (an error is pending then).
 std::uint16_t mapFindOrInsert(Ref map, MapKind kind, Ref key, Ref value);
@@ -43,6 +49,6 @@ std::uint16_t mapFindOrInsert(Ref map, MapKind kind, Ref key, Ref value);
 // Freezes the object [value] holds; a frozen byteArray is replaced by the
 // pool's entry with the same bytes (inserted when new). Gives the Ref to use
 // from now on: a new one for a string ([value] is released), else [value].
-Ref internString(Ref literalPool, Ref value);
+[[nodiscard]] Ref internString(Ref literalPool, Ref value);
 
 } // namespace tarvex

@@ -30,7 +30,7 @@ std::uint16_t ImageView::word(std::uint16_t address) const
 std::uint16_t ImageView::count(std::uint16_t object) const
 {
     if (!isArrayHeader(byte(object))) return 1;
-    return isLong(object) ? word(static_cast<std::uint16_t>(object + 2)) : byte(static_cast<std::uint16_t>(object + 1));
+    return countOf(byte(object), [this, object](std::uint16_t offset) { return byte(static_cast<std::uint16_t>(object + offset)); });
 }
 
 std::uint16_t ImageView::data(std::uint16_t object) const

@@ -288,7 +288,8 @@ TEST_F(Constants, CompanyNameIsAFreshWritableArrayOfTwentyFourBytes)
 
 TEST_F(Constants, CreationFailureGivesNoValue)
 {
-    while (freeSlots() > 0) newSmallInt(0);
+    // Each dropped Ref keeps its handle slot: this fills all 13.
+    while (freeSlots() > 0) (void)newSmallInt(0);
     EXPECT_EQ(constantValue(250), nullRef);
     EXPECT_EQ(errorCode(), errorRootStackOverflow);
 }

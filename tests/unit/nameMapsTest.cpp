@@ -4,6 +4,7 @@
 #include "symbols/nameMaps.h"
 
 #include "heap/collector.h"
+#include "heap/compactor.h"
 #include "heap/heap.h"
 #include "heap/heapCheck.h"
 #include "heap/values.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -437,6 +439,115 @@ INSTANTIATE_TEST_SUITE_P(Orders, MapOrders,
                              }
                              return std::string();
                          });
+
+// ---- the direct reads against the checked ones -----------------------------------
+
+struct ReaderRun {
+    MapSearch search;
+    std::uint8_t error = 0;
+    std::vector<std::uint8_t> heapBytes;
+};
+
+// One search for [key] from the heap [before], with the direct reads on or
+// off. The heap is put back behind the collector's back, so its record of
+// the layout is dropped.
+ReaderRun searchFrom(const std::vector<std::uint8_t>& before, Ref map, MapKind kind, Ref key, bool direct)
+{
+    std::memcpy(heap.memory, before.data(), heapBytes);
+    forgetHeapLayout();
+    setDirectMapReads(direct);
+    ReaderRun run;
+    run.search = mapSearch(map, kind, key);
+    setDirectMapReads(true);
+    run.error = errorCode();
+    run.heapBytes.assign(heap.memory, heap.memory + heapBytes);
+    return run;
+}
+
+std::size_t firstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    return static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin());
+}
+
+// The search reads keys where they lie and compares two strings in place
+// when two handle slots are free; with one free it must take the general
+// comparison, which needs two. Each search runs both ways from the same heap,
+// with many, two and one free slot: same outcome, same error, same bytes.
+TEST_F(NameMaps, DirectReadsGiveTheCheckedOutcomeAndHeap)
+{
+    // Strings that begin one another, bytes above 127, the empty string and
+    // long-form ones, held so that no collection clears them from the pool.
+    const Bytes longText(300, 'q');
+    Bytes longer = longText;
+    longer.push_back('r');
+    Bytes longLower = longText;
+    longLower.back() = 'p';
+    const std::vector<Bytes> stored = {bytes(""), bytes("a"),   bytes("ab"), bytes("abc"),
+                                       bytes("b"), Bytes{0x80}, Bytes{0xFF, 0}, longText};
+    Ref held = newArray(kindCell, static_cast<std::uint16_t>(stored.size()), 0);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        Ref ref = internString(pool, makeString(stored[i]));
+        writeCellElement(held, static_cast<std::uint16_t>(i), refCell(ref));
+        releaseRef(ref);
+    }
+    layOut(table, {10, 0, 30, 0, 0, 60, 70, 0});
+    ASSERT_FALSE(errorPending());
+
+    std::vector<Bytes> poolProbes = stored;
+    for (const Bytes& absent : {bytes("aa"), bytes("abd"), bytes("ac"), bytes("c"), Bytes{0x7F}, Bytes{0xFF},
+                                Bytes{0xFF, 0, 0}, longer, longLower, Bytes(299, 'q')}) {
+        poolProbes.push_back(absent);
+    }
+    const int tableProbes[] = {5, 10, 20, 30, 45, 60, 65, 70, 90};
+
+    struct Probe {
+        MapKind kind;
+        Bytes text;
+        int name;
+        bool stored;
+    };
+    std::vector<Probe> probes;
+    for (std::size_t i = 0; i < poolProbes.size(); ++i) probes.push_back({MapKind::literalPool, poolProbes[i], 0, i < stored.size()});
+    for (int n : tableProbes) probes.push_back({MapKind::globalTable, {}, n, n == 10 || n == 30 || n == 60 || n == 70});
+
+    for (std::size_t p = 0; p < probes.size(); ++p) {
+        const Probe& probe = probes[p];
+        Ref key = nullRef;
+        if (probe.kind == MapKind::literalPool) {
+            key = makeString(probe.text);
+            freezeObject(key);
+        } else {
+            key = newSmallInt(static_cast<std::uint32_t>(probe.name));
+        }
+        ASSERT_FALSE(errorPending());
+        const Ref map = probe.kind == MapKind::literalPool ? pool : table;
+        for (int free : {freeSlots(), 2, 1}) {
+            SCOPED_TRACE("probe " + std::to_string(p) + ", " + std::to_string(free) + " free slots");
+            const std::vector<std::uint8_t> saved(heap.memory, heap.memory + heapBytes);
+            std::vector<Ref> taken;
+            while (freeSlots() > free) taken.push_back(newSmallInt(0));
+            ASSERT_EQ(freeSlots(), free);
+            const std::vector<std::uint8_t> before(heap.memory, heap.memory + heapBytes);
+            const ReaderRun direct = searchFrom(before, map, probe.kind, key, true);
+            const ReaderRun checked = searchFrom(before, map, probe.kind, key, false);
+            EXPECT_EQ(direct.search.found, checked.search.found);
+            EXPECT_EQ(direct.search.slot, checked.search.slot);
+            EXPECT_EQ(direct.search.lastEmpty, checked.search.lastEmpty);
+            EXPECT_EQ(direct.error, checked.error);
+            const std::size_t at = firstDifference(direct.heapBytes, checked.heapBytes);
+            EXPECT_EQ(at, heapBytes) << "first differing heap address " << heapBase + at;
+            if (free >= 2) {
+                EXPECT_EQ(checked.error, 0);
+                EXPECT_EQ(checked.search.found, probe.stored);
+            }
+            // Back to the heap before the slots were taken.
+            std::memcpy(heap.memory, saved.data(), heapBytes);
+            forgetHeapLayout();
+        }
+        releaseRef(key);
+    }
+    releaseRef(held);
+}
 
 // ---- interning ------------------------------------------------------------------
 

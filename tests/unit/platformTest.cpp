@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -92,5 +94,34 @@ TEST(CommandLineArguments, AreTheArgumentsAfterTheProgramName)
     EXPECT_EQ(commandLineArguments(1, argv), std::vector<std::string>{});
 }
 #endif
+
+// Every byte comes back as it is in the file (no newline translation, NUL
+// and bytes above 127 kept), under a name outside ASCII; a missing file and
+// a folder are told apart from a file that reads.
+TEST(ReadWholeFile, GivesEveryByteOrSaysWhyNot)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tarvexReadWholeFile";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::string content("a\r\nb\0c\xFF\x1A\n", 9);
+    for (int i = 0; i < 5000; ++i) content += static_cast<char>('A' + i % 26);
+    const std::string name = (folder / "x").string() + utf8(u8"\u20AC.bas");
+    {
+        std::ofstream out(pathFromUtf8(name), std::ios::binary);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    }
+    std::string bytes = "left over";
+    EXPECT_EQ(readWholeFile(name, bytes), FileRead::ok);
+    EXPECT_EQ(bytes, content);
+
+    const std::string empty = (folder / "empty.bas").string();
+    { std::ofstream out(pathFromUtf8(empty), std::ios::binary); }
+    EXPECT_EQ(readWholeFile(empty, bytes), FileRead::ok);
+    EXPECT_EQ(bytes, "");
+
+    EXPECT_EQ(readWholeFile((folder / "missing.bas").string(), bytes), FileRead::cannotOpen);
+    EXPECT_NE(readWholeFile(folder.string(), bytes), FileRead::ok);
+    std::filesystem::remove_all(folder);
+}
 
 } // namespace
