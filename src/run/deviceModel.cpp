@@ -23,7 +23,14 @@ std::string entryText(std::uint16_t index)
     return text;
 }
 
-std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+// Built by appending: GCC 12's optimiser reports a false overlap for a
+// literal + std::string.
+std::string quoted(std::string_view name)
+{
+    std::string text = "\"";
+    text.append(name).append("\"");
+    return text;
+}
 
 // "; did you mean "x"?" for the dictionary names closest to [name], or "".
 std::string didYouMean(std::string_view name)
@@ -257,7 +264,7 @@ std::string symbolName(std::uint16_t id)
     if (id == symbolId::indexWrite) return "indexWrite";
     if (id == symbolId::catchValue) return "catchValue";
     std::uint16_t entry = entryOfSymbol(id);
-    if (entry >= entryCount) return "#" + std::to_string(id);
+    if (entry >= entryCount) return std::string("#").append(std::to_string(id));
     return entryText(entry);
 }
 
