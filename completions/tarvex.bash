@@ -95,6 +95,34 @@ _tarvexcheck()
     fi
 }
 
+_tarvexrun()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=${COMP_WORDS[COMP_CWORD-1]}
+    case $prev in
+        --model)
+            _tarvex_files '*.[jJ][sS][oO][nN]'
+            return
+            ;;
+        --trace|--expect-text|--expect-trace)
+            _tarvex_files '*'
+            return
+            ;;
+        --source)
+            _tarvex_files '*.[bB][aA][sS]'
+            return
+            ;;
+        --max-steps|--max-depth|--assume)
+            return
+            ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--model --assume --trace --globals --max-steps --max-depth --strict --expect-text --expect-trace --source --model-skeleton --assumptions --help --version' -- "$cur"))
+    else
+        _tarvex_files '*.[bB][iI][nN]'
+    fi
+}
+
 _tarvexls()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
@@ -105,4 +133,5 @@ complete -o filenames -F _tarvexc tarvexc
 complete -o filenames -F _tarvexdump tarvexdump
 complete -o filenames -F _tarvexref tarvexref
 complete -o filenames -F _tarvexcheck tarvexcheck
+complete -o filenames -F _tarvexrun tarvexrun
 complete -F _tarvexls tarvexls

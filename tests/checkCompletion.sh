@@ -50,6 +50,9 @@ expect 'tarvexref --textmate' "$(complete_line _tarvexref tarvexref --textmate g
 expect 'tarvexcheck options' "$(complete_line _tarvexcheck "$checker" --)" \
     '--disable= --format --help --json --size --version '
 expect 'tarvexcheck --format' "$(complete_line _tarvexcheck "$checker" --format s)" 'sarif '
+expect 'tarvexrun options' "$(complete_line _tarvexrun tarvexrun --ma)" '--max-depth --max-steps '
+expect 'tarvexrun --model' "$(complete_line _tarvexrun tarvexrun --model g)" 'grammar.json '
+expect 'tarvexrun image' "$(complete_line _tarvexrun tarvexrun --strict '')" 'image.BIN sub '
 expect 'tarvexls options' "$(complete_line _tarvexls tarvexls --)" '--help --stdio --version '
 
 # The codes come from tarvexcheck --help; bash splits the word at '=' (as

@@ -20,7 +20,7 @@ cp /usr/share/doc/tarvexc/examples/RUN_V07.BAS "$work/"
 [ -s "$work/RUN_V07.BIN" ]
 mkdir -p "$work/ref" && /usr/bin/tarvexref "$work/ref"
 cmp -s "$work/ref/reference.md" /usr/share/doc/tarvexc/docs/reference.md
-for program in tarvexc tarvexdump tarvexref tarvexcheck; do
+for program in tarvexc tarvexdump tarvexref tarvexcheck tarvexrun; do
     [ -f "/usr/share/man/man1/$program.1.gz" ]
     "/usr/bin/$program" --version | grep -q "^$program "
     "/usr/bin/$program" --help | grep -qi "^usage: $program"
@@ -28,6 +28,13 @@ done
 [ -f /usr/share/doc/tarvexc/copyright ] && [ -f /usr/share/doc/tarvexc/changelog.Debian.gz ]
 [ -f /usr/share/doc/tarvexc/README.md ] && [ -f /usr/share/tarvexc/tarvexcheck-problem-matcher.json ]
 (cd "$work" && /usr/bin/tarvexdump --summary RUN_V07.BIN | grep -q 'of the 64512 heap bytes')
+# The shipped example runs under the model shipped beside it (status 1: its
+# catch point at the top is reached in the normal flow, a note).
+status=0
+(cd "$work" && /usr/bin/tarvexrun --model /usr/share/doc/tarvexc/examples/RUN_V07.model.json RUN_V07.BIN \
+    > run.txt) || status=$?
+[ "$status" -eq 1 ]
+grep -q '^Done in ' "$work/run.txt"
 bash -c 'source /usr/share/bash-completion/completions/tarvexc && complete -p tarvexc' >/dev/null
 # The VS Code extension, when it was packaged before the package was built.
 if dpkg -c "$deb" | grep -q '\.vsix$'; then compgen -G '/usr/share/tarvexc/vscode/*.vsix' >/dev/null; fi

@@ -419,8 +419,11 @@ std::uint16_t shadowFirstDifference(std::uint16_t keep, bool trim)
 
 #endif
 
+std::uint64_t collectionCount = 0;
+
 void collectGarbage(std::uint16_t keep, bool trim)
 {
+    ++collectionCount;
 #if defined(TARVEX_SHADOW_GC)
     shadowCollect(keep, trim);
 #else

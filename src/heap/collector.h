@@ -70,6 +70,8 @@
 
 #include "heap/heap.h"
 
+#include <cstdint>
+
 namespace tarvex {
 
 // Reclaims every object the 13 handle slots cannot reach and slides the
@@ -78,6 +80,10 @@ namespace tarvex {
 // up as the last object of the area, or 0. With [trim] every survivor loses
 // its spare room.
 void collectGarbage(std::uint16_t keep, bool trim);
+
+// How many times collectGarbage has run in this process (the simulator
+// reports the collections of a run).
+extern std::uint64_t collectionCount;
 
 // The in-place reference collector: same contract, same bytes.
 void referenceCollectGarbage(std::uint16_t keep, bool trim);

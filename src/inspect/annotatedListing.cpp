@@ -5,6 +5,7 @@
 #include "driver/compile.h"
 #include "front/lexicalRules.h"
 #include "inspect/imageInspector.h"
+#include "inspect/sourceMap.h"
 #include "symbols/dictionary.h"
 #include "symbols/symbolIds.h"
 
@@ -20,97 +21,6 @@
 namespace tarvex {
 
 namespace {
-
-// ---- what the compilation told its observer ---------------------------------------
-
-// A statement, or a line that closes a block: where it stands and where the
-// code it produced begins.
-struct HeardLine {
-    SourcePoint at;
-    std::uint16_t codeOffset = 0;
-};
-
-// A constant computed while compiling: its source range and its instruction.
-struct HeardConstant {
-    SourcePoint from;
-    SourcePoint to;
-    std::uint16_t codeOffset = 0;
-};
-
-struct HeardRoutine {
-    RoutineKind kind = RoutineKind::mainProgram;
-    std::string name;
-    std::vector<std::string> parameters;
-    // Parameters first, then the other locals: the names of the local slots.
-    std::vector<std::string> slots;
-    // Routine object element -> the global name whose box it holds.
-    std::map<std::uint16_t, std::string> globals;
-    std::vector<HeardLine> lines;
-    std::vector<HeardConstant> constants;
-};
-
-// Records, per routine, what the annotations need. Definitions nest one level
-// inside the main program, so the routine an event belongs to is the
-// innermost one open.
-class ListingRecorder : public CompileObserver {
-public:
-    std::vector<HeardRoutine> routines;
-
-    void routineBegins(const RoutineEvent& event) override
-    {
-        HeardRoutine routine;
-        routine.kind = event.kind;
-        routine.name = event.name;
-        routine.parameters.assign(event.parameters.begin(), event.parameters.end());
-        // The header line was heard as a statement of the main program; it
-        // belongs to the definition it opens.
-        if (!open_.empty()) {
-            std::vector<HeardLine>& outer = routines[open_.back()].lines;
-            if (!outer.empty() && outer.back().at == event.at) {
-                routine.lines.push_back({event.at, 0});
-                outer.pop_back();
-            }
-        }
-        open_.push_back(routines.size());
-        routines.push_back(std::move(routine));
-    }
-
-    void routineEnds(const RoutineEvent& event) override
-    {
-        if (open_.empty()) return;
-        HeardRoutine& routine = routines[open_.back()];
-        routine.slots.assign(event.parameters.begin(), event.parameters.end());
-        routine.slots.insert(routine.slots.end(), event.locals.begin(), event.locals.end());
-        open_.pop_back();
-    }
-
-    void statementBegins(const StatementEvent& event) override
-    {
-        if (!open_.empty()) current().lines.push_back({event.at, event.codeOffset});
-    }
-
-    void blockCloses(const BlockCloseEvent& event) override
-    {
-        if (!open_.empty()) current().lines.push_back({event.at, event.codeOffset});
-    }
-
-    void globalResolved(const GlobalEvent& event) override
-    {
-        // A definition stores its routine into the box directly: no element.
-        if (open_.empty() || event.use == GlobalUse::definition) return;
-        current().globals[event.elementIndex] = event.name;
-    }
-
-    void constantEmitted(const ConstantEvent& event) override
-    {
-        if (!open_.empty()) current().constants.push_back({event.from, event.to, event.codeOffset});
-    }
-
-private:
-    HeardRoutine& current() { return routines[open_.back()]; }
-
-    std::vector<std::size_t> open_;
-};
 
 // ---- source text ----------------------------------------------------------------------
 
@@ -462,49 +372,6 @@ private:
 };
 
 // "function square(x)", "procedure show a, b", "main program".
-std::string routineTitle(const HeardRoutine& routine)
-{
-    std::string parameters;
-    for (const std::string& name : routine.parameters) parameters += (parameters.empty() ? "" : ", ") + name;
-    switch (routine.kind) {
-    case RoutineKind::mainProgram: return "main program";
-    case RoutineKind::function: return "function " + routine.name + "(" + parameters + ")";
-    case RoutineKind::procedure: return "procedure " + routine.name + (parameters.empty() ? "" : " " + parameters);
-    }
-    return {};
-}
-
-// Which heard routine each routine of the image is: the root is the main
-// program; a routine held in the box that a known routine names at some
-// element is the one defined last under that name (a later definition
-// replaces the box's routine).
-std::map<std::uint16_t, const HeardRoutine*> matchRoutines(const ImageInspection& in,
-                                                           const std::vector<HeardRoutine>& heard)
-{
-    std::map<std::uint16_t, const HeardRoutine*> matched;
-    if (in.mainRoutine == 0 || heard.empty() || heard.front().kind != RoutineKind::mainProgram) return matched;
-    auto lastDefined = [&](const std::string& name) -> const HeardRoutine* {
-        for (auto it = heard.rbegin(); it != heard.rend(); ++it)
-            if (it->kind != RoutineKind::mainProgram && it->name == name) return &*it;
-        return nullptr;
-    };
-    matched[in.mainRoutine] = &heard.front();
-    std::vector<std::uint16_t> work{in.mainRoutine};
-    while (!work.empty()) {
-        std::uint16_t routine = work.back();
-        work.pop_back();
-        for (const auto& [element, name] : matched[routine]->globals) {
-            std::uint16_t held = routineInBox(in, routine, element);
-            if (held == 0 || matched.count(held)) continue;
-            if (const HeardRoutine* definition = lastDefined(name)) {
-                matched[held] = definition;
-                work.push_back(held);
-            }
-        }
-    }
-    return matched;
-}
-
 void printAnnotated(const ImageInspection& in, const std::vector<HeardRoutine>& heard, const SourceText& source,
                     std::ostream& out)
 {

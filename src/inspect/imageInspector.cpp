@@ -212,6 +212,9 @@ struct HeaderReading {
     bool decodable = false; // instructions can be read
     bool longForm = false;
     std::size_t codeEnd = 0; // instructions lie in 1 .. codeEnd - 1
+    // The local slots the header gives: parameters, then the other locals.
+    unsigned params = 0;
+    unsigned locals = 0;
 };
 
 // Byte 0 of [code]: the short form's fields, or the long form's marker with
@@ -232,6 +235,8 @@ HeaderReading readRoutineHeader(const std::vector<std::uint8_t>& code)
         RoutineHeaderFields fields = decodeShortRoutineHeader(h);
         r.line = textf("  header 0x%02x: %s, %u parameters, %u locals, short form", static_cast<unsigned>(h), returns,
                        static_cast<unsigned>(fields.params), static_cast<unsigned>(fields.locals));
+        r.params = fields.params;
+        r.locals = fields.locals;
         r.decodable = true;
         return r;
     }
@@ -248,6 +253,8 @@ HeaderReading readRoutineHeader(const std::vector<std::uint8_t>& code)
     r.line = textf("  header 0x%02x: %s, %u parameters, %u locals, long form", static_cast<unsigned>(h), returns,
                    params, locals);
     if (code[data - 1] != opcodeOf(Group::RET, 0)) r.fault = "the long-form trailer does not start with RET 0 (0x00)";
+    r.params = params;
+    r.locals = locals;
     r.decodable = true;
     return r;
 }
@@ -301,6 +308,9 @@ struct RoutineContext {
     const ImageInspection& in;
     const ImageObject& routine;
     const DecodedCode& decoded;
+    // The routine's local slots (0 for the main program, which has none).
+    unsigned localSlots = 0;
+    bool isMain = false;
 };
 
 // An operand as the listing shows it, and the fault it has.
@@ -354,6 +364,24 @@ RenderedOperand renderCallArguments(const RoutineContext&, const Instruction& in
 RenderedOperand renderPlainNumber(const RoutineContext&, const Instruction& ins)
 {
     return RenderedOperand{number(ins.operand)};
+}
+
+// A local slot must be one the routine's header gives it; the main program
+// has none.
+RenderedOperand renderLocal(const RoutineContext& c, const Instruction& ins)
+{
+    RenderedOperand r{number(ins.operand)};
+    if (ins.operand >= 0 && static_cast<unsigned>(ins.operand) < c.localSlots) return r;
+    if (c.isMain)
+        r.fault = textf("%s at %u names local slot %d; the main program has no local slots", mnemonic(ins.group),
+                        at(ins), ins.operand);
+    else if (c.localSlots == 0)
+        r.fault = textf("%s at %u names local slot %d; the routine has no local slots", mnemonic(ins.group), at(ins),
+                        ins.operand);
+    else
+        r.fault = textf("%s at %u names local slot %d; the routine has slots 0 to %u", mnemonic(ins.group), at(ins),
+                        ins.operand, c.localSlots - 1);
+    return r;
 }
 
 // An element of the routine object: constants and global boxes live there
@@ -412,7 +440,7 @@ RenderedOperand renderOperand(const RoutineContext& c, const Instruction& ins)
     case OperandShape::builtin: return renderBuiltin(c, ins);
     case OperandShape::builtinHigh: return renderBuiltinHigh(c, ins);
     case OperandShape::callArguments: return renderCallArguments(c, ins);
-    case OperandShape::local: return renderPlainNumber(c, ins);
+    case OperandShape::local: return renderLocal(c, ins);
     case OperandShape::constant: return renderConstant(c, ins);
     case OperandShape::global: return renderGlobal(c, ins);
     case OperandShape::integer: return renderPlainNumber(c, ins);
@@ -440,7 +468,8 @@ bool listRoutineCode(const ImageInspection& in, std::uint16_t address, RoutineLi
     listing.header = readRoutineHeader(listing.code);
     if (!listing.header.decodable) return true;
     DecodedCode decoded = decodeCode(listing.code, listing.header.codeEnd);
-    RoutineContext context{in, *routine, decoded};
+    const bool isMain = address == in.mainRoutine;
+    RoutineContext context{in, *routine, decoded, isMain ? 0u : listing.header.params + listing.header.locals, isMain};
     for (const Instruction& ins : decoded.instructions) {
         RenderedOperand operand = renderOperand(context, ins);
         ListedInstruction listed;

@@ -278,10 +278,16 @@ TEST_F(ImageInspectorTest, CodeLinesPutTheRootRoutineFirstWhereverItLies)
     setWord(image, fileOffset(518), procAt);
     setWord(image, fileOffset(520), mainAt);
     setWord(image, fileOffset(freeHandleHeadAddress), 522);
+    // The root is the main program, which has no local slots: its LOADL 1
+    // becomes PUSHI 1.
+    const Bytes procCode = {0xfe, 0x41, 0x91};
+    auto at = std::search(image.begin(), image.end(), procCode.begin(), procCode.end());
+    ASSERT_NE(at, image.end());
+    at[1] = 0x71;
     reseal(image);
     std::ostringstream out;
     EXPECT_EQ(dumpImage(image.data(), image.size(), true, out), 0) << out.str();
-    EXPECT_EQ(out.str().substr(0, 30), "fe 41 91 af 00 00 00 08 00 00\n");
+    EXPECT_EQ(out.str().substr(0, 30), "fe 71 91 af 00 00 00 08 00 00\n");
 }
 
 TEST_F(ImageInspectorTest, ListingShowsFramingSlotsAndObjects)
@@ -377,8 +383,8 @@ TEST(ImageInspectorListing, EachOperandShapeInTheStructuredListing)
         const char* note;
         const char* fault;
     } const expected[] = {
-        {1, {0x82}, "STOREL", "2", "", ""},
-        {2, {0x43}, "LOADL", "3", "", ""},
+        {1, {0x82}, "STOREL", "2", "", "STOREL at 1 names local slot 2; the main program has no local slots"},
+        {2, {0x43}, "LOADL", "3", "", "LOADL at 2 names local slot 3; the main program has no local slots"},
         {3, {0xDF, 0x04, 0x00}, "JMPBF", "2", "", ""},
         {6, {0xEF, 0x00, 0x00}, "JMPT", "9", "", ""},
         {9, {0xFF, 0x09, 0x00}, "JMPBT", "3", "", ""},
@@ -400,11 +406,44 @@ TEST(ImageInspectorListing, EachOperandShapeInTheStructuredListing)
         EXPECT_EQ(listed[i].note, e.note);
         EXPECT_EQ(listed[i].fault, e.fault);
     }
-    ASSERT_EQ(in.faults.size(), 1u) << allFaults(in);
-    EXPECT_EQ(in.faults[0], "routine @" + std::to_string(routine) + ": " + expected[8].fault);
+    ASSERT_EQ(in.faults.size(), 3u) << allFaults(in);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(in.faults[i], "routine @" + std::to_string(routine) + ": " + expected[i < 2 ? i : 8].fault);
     // No routine there, or a header that cannot be read: no instructions.
     EXPECT_TRUE(listRoutine(in, text).empty());
     EXPECT_TRUE(listRoutine(in, 0).empty());
+}
+
+TEST(ImageInspectorListing, LocalSlotsBelowTheRoutinesSlotCount)
+{
+    // A function with 1 parameter and 1 other local (header 0x13) has slots
+    // 0 and 1; a procedure without any (0x00) has none.
+    struct Case {
+        Bytes code;
+        const char* fault;
+    } const cases[] = {
+        {{0x13, 0x41, 0x80, 0x01}, ""},
+        {{0x13, 0x42, 0x01}, "LOADL at 1 names local slot 2; the routine has slots 0 to 1"},
+        {{0x13, 0x8E, 0x05, 0x00}, "STOREL at 1 names local slot 5; the routine has slots 0 to 1"},
+        {{0x00, 0x80, 0x00}, "STOREL at 1 names local slot 0; the routine has no local slots"},
+    };
+    for (const Case& c : cases) {
+        initHeap();
+        std::uint16_t procCode = rawByteArray(typeByteArray, c.code);
+        std::uint16_t proc = rawCellArray(typeFrozenRefArray, {procCode});
+        std::uint16_t box = rawBox(proc);
+        std::uint16_t mainCode = rawByteArray(typeByteArray, {0x01, 0x61, 0x30});
+        std::uint16_t main = rawCellArray(typeFrozenRefArray, {mainCode, box});
+        Bytes image = buildImage(newHandle(main));
+        ImageInspection in = inspectImage(image.data(), image.size());
+        SCOPED_TRACE(c.fault);
+        if (*c.fault == 0) {
+            EXPECT_TRUE(in.valid()) << allFaults(in);
+            continue;
+        }
+        ASSERT_EQ(in.faults.size(), 1u) << allFaults(in);
+        EXPECT_EQ(in.faults[0], "routine @" + std::to_string(proc) + ": " + c.fault);
+    }
 }
 
 TEST(ImageInspectorValues, ArraysOfEveryKindAndTextEscapes)

@@ -1,0 +1,894 @@
+#include "run/imageMachine.h"
+
+#include "compiler/opcodes.h"
+#include "driver/diagnostics.h"
+#include "eval/builtins.h"
+#include "heap/collector.h"
+#include "heap/compactor.h"
+#include "heap/heap.h"
+#include "heap/values.h"
+#include "run/runTrace.h"
+#include "symbols/dictionary.h"
+#include "symbols/symbolIds.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+
+namespace tarvex::run {
+
+namespace {
+
+// What the stack array reserves beyond its count when it grows.
+constexpr std::uint16_t stackSpare = 64;
+
+std::int32_t integerOf(Cell cell)
+{
+    if (isImmediate(cell)) return cell / 2;
+    std::uint8_t type = typeOf(cell);
+    if (type == typeInt16) return static_cast<std::int16_t>(readHeapWord(static_cast<std::uint16_t>(cell + boxValueOffset)));
+    if (type == typeInt32) {
+        auto low = readHeapWord(static_cast<std::uint16_t>(cell + boxValueOffset));
+        auto high = readHeapWord(static_cast<std::uint16_t>(cell + boxValueOffset + 2));
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(low) | (static_cast<std::uint32_t>(high) << 16));
+    }
+    return 0;
+}
+
+bool isInteger(Cell cell)
+{
+    std::uint8_t type = typeOf(cell);
+    return type == typeSmallInt || type == typeInt16 || type == typeInt32;
+}
+
+bool isByteString(Cell cell) { return isArray(cell) && elementKind(cell) == kindByte; }
+
+std::string bytesOf(Cell cell)
+{
+    std::string text;
+    std::uint16_t n = elementCount(cell);
+    std::uint16_t data = dataStart(cell);
+    for (std::uint16_t i = 0; i < n; ++i) text += static_cast<char>(readHeapByte(static_cast<std::uint16_t>(data + i)));
+    return text;
+}
+
+} // namespace
+
+// One active call of a script routine.
+struct Frame {
+    std::uint16_t base = 0;        // stack index of the routine
+    std::uint16_t operandBase = 0; // first operand index
+    std::uint16_t slots = 0;       // parameters + other locals
+    std::uint16_t pc = 1;          // the next instruction
+    std::uint16_t current = 1;     // the instruction being executed
+    std::uint16_t codeEnd = 1;     // instructions lie in 1 .. codeEnd - 1
+    bool returnsValue = false;
+    bool wantsResult = false;
+    std::uint16_t routineIndex = 0; // in the routine table
+};
+
+class ImageMachine::Impl {
+public:
+    Impl(const std::vector<std::uint8_t>& heapBytes, std::uint16_t root, const std::vector<std::uint16_t>& routines,
+         DeviceModel& model, const RunOptions& options, std::ostream& output, RunObserver* observer)
+        : model_(model), options_(options), output_(output), observer_(observer), imageRoutines_(routines)
+    {
+        initHeap();
+        std::size_t n = std::min<std::size_t>(heapBytes.size(), heapBytes_);
+        std::memcpy(heap.memory, heapBytes.data(), n);
+        forgetHeapLayout();
+        setErrorCode(0);
+        root_ = Ref{root};
+        // The image's routines in a Cell array, so that collections keep
+        // their addresses current and a callee can be named.
+        routineTable_ = newArray(kindCell, static_cast<std::uint16_t>(routines.size()), 0);
+        for (std::size_t i = 0; i < routines.size(); ++i)
+            writeCellElement(routineTable_, static_cast<std::uint16_t>(i), routines[i]);
+        stack_ = newArray(kindCell, 0, stackSpare);
+    }
+
+    ~Impl()
+    {
+        releaseRef(stack_);
+        releaseRef(routineTable_);
+    }
+
+    RunResult run();
+    std::string renderValue(Cell cell, int depth = 0) const;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> mainGlobals() const;
+
+private:
+    // ---- the stack array ----
+    std::uint16_t depth() const { return elementCount(refCell(stack_)); }
+    Cell stackCell(std::uint16_t index) const
+    {
+        Cell s = readHeapWord(stack_.slot);
+        return readHeapWord(static_cast<std::uint16_t>(dataStart(s) + 2 * index));
+    }
+    void setStackCell(std::uint16_t index, Cell cell)
+    {
+        Cell s = readHeapWord(stack_.slot);
+        writeHeapWord(static_cast<std::uint16_t>(dataStart(s) + 2 * index), cell);
+    }
+    void push(Cell cell)
+    {
+        if (std::uint16_t address = growByOneInPlace(stack_)) {
+            writeHeapWord(address, cell);
+            return;
+        }
+        Ref hold = newHandle(cell);
+        std::uint16_t n = depth();
+        if (resizeArray(stack_, static_cast<std::uint16_t>(n + 1), stackSpare, false))
+            writeCellElement(stack_, n, refCell(hold));
+        releaseRef(hold);
+    }
+    void pushRef(Ref ref)
+    {
+        if (!ref) {
+            push(0);
+            return;
+        }
+        push(refCell(ref));
+    }
+    void truncate(std::uint16_t count)
+    {
+        // Shrinking never needs room; a failure raises its error, which the
+        // step loop handles like any other.
+        if (count < depth()) static_cast<void>(resizeArray(stack_, count, stackSpare, false));
+    }
+    // Pops the top operand of the current frame; false (the simulator
+    // stops) when the frame has none.
+    bool pop(Cell& cell)
+    {
+        std::uint16_t n = depth();
+        if (n <= frames_.back().operandBase) return stop("the operand stack of the routine is empty");
+        cell = stackCell(static_cast<std::uint16_t>(n - 1));
+        truncate(static_cast<std::uint16_t>(n - 1));
+        return true;
+    }
+    bool needOperands(std::uint16_t n)
+    {
+        if (depth() < frames_.back().operandBase + n) return stop("the operand stack of the routine is too short");
+        return true;
+    }
+
+    // ---- code ----
+    Cell routineCell(const Frame& f) const { return stackCell(f.base); }
+    std::uint16_t codeData(const Frame& f) const
+    {
+        Cell routine = routineCell(f);
+        Cell code = readHeapWord(dataStart(routine));
+        return dataStart(code);
+    }
+
+    // Reads the header of the routine [routine]; false when it is no
+    // routine the machine can run.
+    bool readHeader(Cell routine, Frame& f);
+    std::uint16_t routineIndexOf(Cell routine) const;
+    CodePlace placeOf(const Frame& f) const;
+
+    // ---- steps ----
+    bool step();
+    bool call(std::uint16_t operand);
+    bool doReturn(bool withValue);
+    bool builtin(std::uint16_t id);
+    bool otherBuiltin(std::uint16_t id);
+    bool assumed(std::uint16_t id, Ref args, Ref& result);
+    bool handleError();
+    bool findCatch(Frame& f, std::uint16_t from);
+    bool jump(std::int32_t target);
+
+    // "; the last N steps called a, b" for the step limit's message, naming
+    // the distinct device calls among the last ones remembered.
+    std::string recentCallsText() const
+    {
+        if (recentCalls_.empty()) return "; the last steps called no device built-in";
+        std::vector<std::uint16_t> ids;
+        for (const auto& [stepNumber, id] : recentCalls_)
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        std::string text = "; the last " + std::to_string(result_.steps - recentCalls_.front().first + 1) +
+                           " steps called ";
+        for (std::size_t i = 0; i < ids.size(); ++i) text += (i > 0 ? ", " : "") + symbolName(ids[i]);
+        return text;
+    }
+
+    bool stop(const std::string& reason)
+    {
+        if (stopped_) return false;
+        stopped_ = true;
+        result_.end = RunEnd::stopped;
+        result_.reason = reason;
+        return false;
+    }
+    void note(const std::string& text)
+    {
+        ++result_.notes;
+        record(jsonObject({{"event", jsonString("note")}, {"text", jsonString(text)}, placeMembers()}));
+        if (options_.strict) stop("--strict: " + text);
+    }
+    std::pair<std::string, std::string> placeMembers() const
+    {
+        CodePlace p = placeOf(frames_.back());
+        return {"at", placeJson(p)};
+    }
+    // {"routine": address, "offset": n}, with the source line when the
+    // script is known.
+    std::string placeJson(const CodePlace& p) const
+    {
+        std::vector<std::pair<std::string, std::string>> members = {{"routine", std::to_string(p.routine)},
+                                                                    {"offset", std::to_string(p.offset)}};
+        if (options_.sourceLine) {
+            std::uint32_t line = options_.sourceLine(p);
+            if (line != 0) members.emplace_back("line", std::to_string(line));
+        }
+        return jsonObject(members);
+    }
+    void record(const std::string& text)
+    {
+        if (observer_ != nullptr) observer_->record(text);
+    }
+
+    static constexpr std::size_t heapBytes_ = tarvex::heapBytes;
+
+    DeviceModel& model_;
+    RunOptions options_;
+    std::ostream& output_;
+    RunObserver* observer_;
+    std::vector<std::uint16_t> imageRoutines_;
+    Ref root_;
+    Ref routineTable_;
+    Ref stack_;
+    std::vector<Frame> frames_;
+    // The device calls of the last steps, for naming a loop that the step
+    // limit stops: (step, symbol ID), oldest first.
+    std::vector<std::pair<std::uint64_t, std::uint16_t>> recentCalls_;
+    RunResult result_;
+    bool stopped_ = false;
+    bool finished_ = false;
+};
+
+bool ImageMachine::Impl::readHeader(Cell routine, Frame& f)
+{
+    if (typeOf(routine) != typeFrozenRefArray || elementCount(routine) == 0) return false;
+    Cell code = readHeapWord(dataStart(routine));
+    if (isImmediate(code) || !isByteString(code)) return false;
+    std::uint16_t n = elementCount(code);
+    if (n == 0) return false;
+    std::uint16_t data = dataStart(code);
+    std::uint8_t h = readHeapByte(data);
+    if (!isLongRoutineHeader(h)) {
+        RoutineHeaderFields fields = decodeShortRoutineHeader(h);
+        f.returnsValue = fields.returnsValue;
+        f.slots = static_cast<std::uint16_t>(fields.params + fields.locals);
+        f.codeEnd = n;
+        f.operandBase = fields.params; // parameters, for the CALL check
+        return true;
+    }
+    if (n < 1 + longFormTrailerBytes) return false;
+    std::uint16_t trailer = static_cast<std::uint16_t>(n - (longFormTrailerBytes - 1));
+    std::uint16_t params = readHeapByte(static_cast<std::uint16_t>(data + trailer));
+    std::uint16_t locals = readHeapWord(static_cast<std::uint16_t>(data + trailer + 1));
+    f.returnsValue = h == longHeaderReturnsValue;
+    if (params + locals > 0xFFFF) return false;
+    f.slots = static_cast<std::uint16_t>(params + locals);
+    f.codeEnd = trailer;
+    f.operandBase = params;
+    return true;
+}
+
+std::uint16_t ImageMachine::Impl::routineIndexOf(Cell routine) const
+{
+    std::uint16_t n = static_cast<std::uint16_t>(imageRoutines_.size());
+    for (std::uint16_t i = 0; i < n; ++i)
+        if (readCellElement(routineTable_, i) == routine) return i;
+    return 0xFFFF;
+}
+
+CodePlace ImageMachine::Impl::placeOf(const Frame& f) const
+{
+    CodePlace p;
+    p.routine = f.routineIndex < imageRoutines_.size() ? imageRoutines_[f.routineIndex] : 0;
+    p.offset = f.current;
+    return p;
+}
+
+std::string ImageMachine::Impl::renderValue(Cell cell, int level) const
+{
+    if (isInteger(cell)) return std::to_string(integerOf(cell));
+    std::uint8_t type = typeOf(cell);
+    if (isBoxType(type)) return "box";
+    if (!isArray(cell)) return "?";
+    if (type == typeFrozenRefArray) {
+        std::uint16_t index = routineIndexOf(cell);
+        if (index != 0xFFFF) {
+            auto named = options_.routineNames.find(imageRoutines_[index]);
+            if (named != options_.routineNames.end()) return named->second;
+            return "routine@" + std::to_string(imageRoutines_[index]);
+        }
+    }
+    std::uint8_t kind = elementKind(cell);
+    std::uint16_t n = elementCount(cell);
+    std::uint16_t data = dataStart(cell);
+    if (kind == kindByte) {
+        std::string text = "\"";
+        for (std::uint16_t i = 0; i < n; ++i) {
+            auto b = readHeapByte(static_cast<std::uint16_t>(data + i));
+            if (b == '"' || b == '\\') text += '\\', text += static_cast<char>(b);
+            else if (b >= 0x20 && b < 0x7F) text += static_cast<char>(b);
+            else {
+                static const char hex[] = "0123456789abcdef";
+                text += "\\x";
+                text += hex[b >> 4];
+                text += hex[b & 15];
+            }
+        }
+        return text + "\"";
+    }
+    std::string text = kind == kindWord ? "int[" : kind == kindLong ? "long[" : "vari[";
+    constexpr std::uint16_t shown = 32;
+    for (std::uint16_t i = 0; i < n && i < shown; ++i) {
+        if (i > 0) text += ", ";
+        if (kind == kindWord) text += std::to_string(static_cast<std::int16_t>(readHeapWord(static_cast<std::uint16_t>(data + 2 * i))));
+        else if (kind == kindLong) {
+            auto low = readHeapWord(static_cast<std::uint16_t>(data + 4 * i));
+            auto high = readHeapWord(static_cast<std::uint16_t>(data + 4 * i + 2));
+            text += std::to_string(static_cast<std::int32_t>(low | (static_cast<std::uint32_t>(high) << 16)));
+        } else if (level >= 3)
+            text += "...";
+        else
+            text += renderValue(readHeapWord(static_cast<std::uint16_t>(data + 2 * i)), level + 1);
+    }
+    if (n > shown) text += ", ...";
+    return text + "]";
+}
+
+std::vector<std::pair<std::uint16_t, std::uint16_t>> ImageMachine::Impl::mainGlobals() const
+{
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> globals;
+    Cell main = refCell(root_);
+    std::uint16_t n = elementCount(main);
+    for (std::uint16_t i = 1; i < n; ++i) {
+        Cell element = readHeapWord(static_cast<std::uint16_t>(dataStart(main) + 2 * i));
+        if (isImmediate(element) || !isBoxType(typeOf(element))) continue;
+        globals.emplace_back(i, readHeapWord(static_cast<std::uint16_t>(element + boxValueOffset)));
+    }
+    return globals;
+}
+
+RunResult ImageMachine::Impl::run()
+{
+    Frame main;
+    Cell mainRoutine = refCell(root_);
+    if (!readHeader(mainRoutine, main)) {
+        stop("the root object is no routine");
+        return result_;
+    }
+    push(mainRoutine);
+    main.base = 0;
+    main.routineIndex = routineIndexOf(mainRoutine);
+    // The main program has no local slots.
+    main.slots = 0;
+    main.operandBase = 1;
+    frames_.push_back(main);
+    result_.peakDepth = 1;
+    const std::uint64_t collectionsBefore = collectionCount;
+    while (!finished_ && !stopped_) {
+        if (result_.steps >= options_.maxSteps) {
+            stop("--max-steps " + std::to_string(options_.maxSteps) + " reached" + recentCallsText());
+            break;
+        }
+        ++result_.steps;
+        bool ok = step();
+        if (stopped_) break;
+        if (errorPending()) {
+            if (!handleError()) break;
+        } else if (!ok) {
+            break;
+        }
+    }
+    if (!stopped_ && result_.end == RunEnd::finished && result_.notes > 0) result_.end = RunEnd::finishedWithNotes;
+    if (stopped_ && !frames_.empty()) {
+        result_.place = placeOf(frames_.back());
+        for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) result_.callStack.push_back(placeOf(*it));
+    }
+    result_.collections = collectionCount - collectionsBefore;
+    std::string how = result_.end == RunEnd::scriptError ? "error"
+                      : stopped_                          ? "stopped"
+                                                          : "finished";
+    std::vector<std::pair<std::string, std::string>> members = {
+        {"event", jsonString("end")},
+        {"how", jsonString(how)},
+        {"steps", std::to_string(result_.steps)},
+        {"calls", std::to_string(result_.calls)},
+        {"peakDepth", std::to_string(result_.peakDepth)},
+        {"collections", std::to_string(result_.collections)},
+        {"notes", std::to_string(result_.notes)}};
+    if (result_.end == RunEnd::scriptError) members.emplace_back("error", std::to_string(result_.error));
+    if (stopped_) members.emplace_back("reason", jsonString(result_.reason));
+    record(jsonObject(members));
+    return result_;
+}
+
+bool ImageMachine::Impl::jump(std::int32_t target)
+{
+    Frame& f = frames_.back();
+    if (target < 1 || target > f.codeEnd) return stop("a jump lands outside the code");
+    f.pc = static_cast<std::uint16_t>(target);
+    return true;
+}
+
+bool ImageMachine::Impl::step()
+{
+    Frame& f = frames_.back();
+    if (f.pc >= f.codeEnd) {
+        // Running off the end returns without a value.
+        f.current = f.pc;
+        return doReturn(false);
+    }
+    std::uint16_t code = codeData(f);
+    f.current = f.pc;
+    std::uint8_t op = readHeapByte(static_cast<std::uint16_t>(code + f.pc));
+    std::uint8_t length = instructionLength(op);
+    if (f.pc + length > f.codeEnd) return stop("an instruction runs past the end of the code");
+    const std::uint16_t at = static_cast<std::uint16_t>(code + f.pc);
+    const std::int32_t operand =
+        decodeOperand(op, [at](std::size_t offset) { return readHeapByte(static_cast<std::uint16_t>(at + offset)); });
+    f.pc = static_cast<std::uint16_t>(f.pc + length);
+    const std::int32_t end = f.pc;
+    Cell cell = 0;
+    switch (groupOf(op)) {
+    case Group::RET:
+        if (operand != 0 && operand != 1) return stop("RET with an operand other than 0 or 1");
+        return doReturn(operand == 1);
+    case Group::CALLB:
+        if (operand < 0 || operand >= symbolCount) return stop("call of an unknown built-in");
+        return builtin(static_cast<std::uint16_t>(operand));
+    case Group::CALLB2:
+        if (operand < 0 || operand > largestInlineOperand) return stop("call of an unknown built-in");
+        return builtin(static_cast<std::uint16_t>(operand + builtinHighBase));
+    case Group::CALL:
+        if (operand < 0) return stop("CALL with a negative operand");
+        return call(static_cast<std::uint16_t>(operand));
+    case Group::LOADL:
+    case Group::STOREL: {
+        if (operand < 0 || operand >= f.slots) return stop("a local slot the routine does not have");
+        auto index = static_cast<std::uint16_t>(f.base + 1 + operand);
+        if (groupOf(op) == Group::LOADL) {
+            push(stackCell(index));
+            return true;
+        }
+        if (!pop(cell)) return false;
+        setStackCell(index, cell);
+        return true;
+    }
+    case Group::PUSHC:
+    case Group::LOADG:
+    case Group::STOREG: {
+        Cell routine = routineCell(f);
+        if (operand < 1 || operand >= elementCount(routine)) return stop("an element the routine object does not have");
+        Cell element = readHeapWord(static_cast<std::uint16_t>(dataStart(routine) + 2 * operand));
+        if (groupOf(op) == Group::PUSHC) {
+            push(element);
+            return true;
+        }
+        if (isImmediate(element) || !isBoxType(typeOf(element))) return stop("a global that is no box");
+        if (groupOf(op) == Group::LOADG) {
+            push(readHeapWord(static_cast<std::uint16_t>(element + boxValueOffset)));
+            return true;
+        }
+        if (!pop(cell)) return false;
+        // Re-read the box: popping may shrink the stack, never collect,
+        // except under the test builds' collection stress.
+        routine = routineCell(f);
+        element = readHeapWord(static_cast<std::uint16_t>(dataStart(routine) + 2 * operand));
+        if (typeOf(element) == typeFrozenBox) {
+            raiseError(errorTypeFault);
+            return true;
+        }
+        writeHeapWord(static_cast<std::uint16_t>(element + boxValueOffset), cell);
+        return true;
+    }
+    case Group::PUSHI: {
+        if (operand >= 0 && operand <= 255) {
+            push(static_cast<Cell>(operand * 2));
+            return true;
+        }
+        Ref value = newInteger(operand);
+        pushRef(value);
+        releaseRef(value);
+        return true;
+    }
+    case Group::JMP: return jump(end + operand);
+    case Group::JMPB: return jump(end - operand);
+    case Group::JMPF:
+    case Group::JMPBF:
+    case Group::JMPT:
+    case Group::JMPBT: {
+        if (!pop(cell)) return false;
+        Group g = groupOf(op);
+        bool onTrue = g == Group::JMPT || g == Group::JMPBT;
+        bool backward = g == Group::JMPBF || g == Group::JMPBT;
+        bool truth = cell != 0;
+        if (truth != onTrue) return true;
+        return jump(backward ? end - operand : end + operand);
+    }
+    }
+    return true;
+}
+
+bool ImageMachine::Impl::call(std::uint16_t operand)
+{
+    std::uint16_t arguments = operand >> 1;
+    if (!needOperands(static_cast<std::uint16_t>(arguments + 1))) return false;
+    std::uint16_t base = static_cast<std::uint16_t>(depth() - arguments - 1);
+    Cell callee = stackCell(base);
+    if (typeOf(callee) != typeFrozenRefArray) {
+        raiseError(7);
+        return true;
+    }
+    Frame f;
+    if (!readHeader(callee, f)) return stop("CALL of a frozen Cell array that holds no routine code (left open)");
+    std::uint16_t params = f.operandBase;
+    if (operand != 2 * params + (f.returnsValue ? 1 : 0)) {
+        raiseError(6);
+        return true;
+    }
+    if (frames_.size() >= options_.maxDepth)
+        return stop("call depth limit " + std::to_string(options_.maxDepth) + " reached");
+    f.base = base;
+    f.wantsResult = (operand & 1) != 0;
+    f.routineIndex = routineIndexOf(callee);
+    // The other locals start at 0.
+    for (std::uint16_t i = params; i < f.slots; ++i) {
+        push(0);
+        if (errorPending()) return true;
+    }
+    f.operandBase = static_cast<std::uint16_t>(base + 1 + f.slots);
+    f.pc = 1;
+    f.current = 1;
+    frames_.push_back(f);
+    ++result_.calls;
+    result_.peakDepth = std::max(result_.peakDepth, frames_.size());
+    return true;
+}
+
+bool ImageMachine::Impl::doReturn(bool withValue)
+{
+    Frame f = frames_.back();
+    Cell value = 0;
+    if (withValue && !pop(value)) return false;
+    if (frames_.size() == 1) {
+        finished_ = true;
+        return true;
+    }
+    Ref hold = newHandle(value);
+    truncate(f.base);
+    frames_.pop_back();
+    if (f.wantsResult) push(f.returnsValue && withValue ? refCell(hold) : 0);
+    releaseRef(hold);
+    return true;
+}
+
+bool ImageMachine::Impl::builtin(std::uint16_t id)
+{
+    SymbolAttributes a = symbolAttributes(id);
+    if (id == symbolId::indexRead || a.isFoldable()) {
+        std::uint16_t needed = 0;
+        if (id == symbolId::indexRead) needed = 2;
+        else if (a.isOperator()) needed = a.isBinary() ? 2 : 1;
+        else if (a.hasVariableArguments()) {
+            if (!needOperands(1)) return false;
+            Cell count = stackCell(static_cast<std::uint16_t>(depth() - 1));
+            std::int32_t n = integerOf(count);
+            needed = static_cast<std::uint16_t>(1 + ((n == -1 || n == 65535) ? 0 : std::max(n, 0)));
+        } else
+            needed = a.argumentCount();
+        if (!needOperands(needed)) return false;
+        evaluateBuiltin(id, stack_);
+        return true;
+    }
+    if (id == symbolId::indexWrite) {
+        if (!needOperands(3)) return false;
+        std::uint16_t top = depth();
+        Ref array = newHandle(stackCell(static_cast<std::uint16_t>(top - 3)));
+        Ref index = newHandle(stackCell(static_cast<std::uint16_t>(top - 2)));
+        Ref value = newHandle(stackCell(static_cast<std::uint16_t>(top - 1)));
+        truncate(static_cast<std::uint16_t>(top - 3));
+        writeElement(array, int16Value(index), value);
+        releaseRef(value);
+        releaseRef(index);
+        releaseRef(array);
+        return true;
+    }
+    if (id == symbolId::catchValue) {
+        note("catchValue reached in normal flow: the catch point stores 0");
+        push(0);
+        return true;
+    }
+    return otherBuiltin(id);
+}
+
+bool ImageMachine::Impl::otherBuiltin(std::uint16_t id)
+{
+    SymbolAttributes a = symbolAttributes(id);
+    std::uint16_t count = 0;
+    std::uint16_t taken = 0;
+    if (a.hasVariableArguments()) {
+        if (!needOperands(1)) return false;
+        std::int32_t n = integerOf(stackCell(static_cast<std::uint16_t>(depth() - 1)));
+        if (n < 0) return stop("call of " + symbolName(id) + " without an argument count (left open)");
+        count = static_cast<std::uint16_t>(n);
+        taken = static_cast<std::uint16_t>(count + 1);
+    } else {
+        count = a.argumentCount();
+        taken = count;
+    }
+    if (!needOperands(taken)) return false;
+    // The arguments move into an array of their own.
+    Ref args = newArray(kindCell, count, 0);
+    if (!args) return true;
+    std::uint16_t first = static_cast<std::uint16_t>(depth() - taken);
+    for (std::uint16_t i = 0; i < count; ++i)
+        writeCellElement(args, i, stackCell(static_cast<std::uint16_t>(first + i)));
+    truncate(first);
+    ++result_.calls;
+    constexpr std::size_t remembered = 32;
+    if (recentCalls_.size() == remembered) recentCalls_.erase(recentCalls_.begin());
+    recentCalls_.emplace_back(result_.steps, id);
+
+    // Long byte strings show their first bytes in the trace, then "...".
+    auto bytesJson = [](Cell c) {
+        std::string bytes = bytesOf(c);
+        constexpr std::size_t shown = 64;
+        if (bytes.size() <= shown) return jsonBytes(bytes);
+        std::string text = jsonBytes(bytes.substr(0, shown));
+        text.insert(text.size() - 1, "...");
+        return text;
+    };
+    std::string argsJson = "[";
+    for (std::uint16_t i = 0; i < count; ++i) {
+        if (i > 0) argsJson += ",";
+        Cell c = readCellElement(args, i);
+        if (isInteger(c)) argsJson += std::to_string(integerOf(c));
+        else if (isByteString(c)) argsJson += bytesJson(c);
+        else argsJson += jsonString(renderValue(c));
+    }
+    argsJson += "]";
+
+    const bool wantsValue = a.returnsValue();
+    Ref answer;
+    std::string source;
+    std::string answerJson = "null";
+    std::uint8_t raise = 0;
+    if (model_.isAssumed(id)) {
+        source = "assumed";
+        if (!assumed(id, args, answer)) {
+            releaseRef(answer);
+            releaseRef(args);
+            return false;
+        }
+        if (errorPending()) raise = errorCode();
+    } else if (const ModelAnswer* m = model_.next(id)) {
+        source = "model";
+        switch (m->kind) {
+        case ModelAnswer::Kind::none: break;
+        case ModelAnswer::Kind::integer: answer = newInteger(m->integer); break;
+        case ModelAnswer::Kind::bytes:
+            answer = newArray(kindByte, static_cast<std::uint16_t>(m->bytes.size()), 0);
+            for (std::size_t i = 0; i < m->bytes.size(); ++i)
+                writeByteElement(answer, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(m->bytes[i]));
+            break;
+        case ModelAnswer::Kind::raise: raise = m->error; break;
+        }
+    } else {
+        source = "default";
+    }
+    if (answer) {
+        Cell c = refCell(answer);
+        answerJson = isInteger(c) ? std::to_string(integerOf(c)) : isByteString(c) ? bytesJson(c)
+                                                                                  : jsonString(renderValue(c));
+    } else if (wantsValue && raise == 0) {
+        answerJson = "0";
+    }
+    std::vector<std::pair<std::string, std::string>> members = {
+        {"event", jsonString("call")}, {"name", jsonString(symbolName(id))}, {"args", argsJson}};
+    if (raise != 0) members.emplace_back("raise", std::to_string(raise));
+    else members.emplace_back("answer", answerJson);
+    members.emplace_back("source", jsonString(source));
+    members.push_back(placeMembers());
+    record(jsonObject(members));
+    if (source == "default") note("no model entry for " + symbolName(id) + ": default answer");
+    if (raise != 0) raiseError(raise);
+    else if (wantsValue) pushRef(answer);
+    releaseRef(answer);
+    releaseRef(args);
+    return true;
+}
+
+bool ImageMachine::Impl::assumed(std::uint16_t id, Ref args, Ref& result)
+{
+    switch (id) {
+    case 42:   // print
+    case 43: { // sprint
+        std::string line;
+        std::uint16_t n = elementCount(refCell(args));
+        for (std::uint16_t i = 0; i < n; ++i) {
+            Cell c = readCellElement(args, i);
+            line += isByteString(c) ? bytesOf(c) : renderValue(c);
+        }
+        if (id == 42) {
+            output_ << line << '\n';
+            return true;
+        }
+        if (line.size() > 0xFFFF) {
+            raiseError(errorOutOfMemory);
+            return true;
+        }
+        result = newArray(kindByte, static_cast<std::uint16_t>(line.size()), 0);
+        for (std::size_t i = 0; i < line.size() && result; ++i)
+            writeByteElement(result, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(line[i]));
+        return true;
+    }
+    case 39: // isarray
+        result = newSmallInt(isArray(readCellElement(args, 0)) ? 1 : 0);
+        return true;
+    case 37: { // size
+        Cell c = readCellElement(args, 0);
+        if (!isArray(c)) {
+            raiseError(errorTypeFault);
+            return true;
+        }
+        result = newInteger(elementCount(c));
+        return true;
+    }
+    case 28: { // throw
+        Cell c = readCellElement(args, 0);
+        std::int32_t n = isInteger(c) ? integerOf(c) : 0;
+        raiseError(n >= 1 && n <= 255 ? static_cast<std::uint8_t>(n) : static_cast<std::uint8_t>(errorValueRange));
+        return true;
+    }
+    case 12: { // dim
+        Cell kind = readCellElement(args, 0);
+        Cell count = readCellElement(args, 1);
+        std::int32_t k = isInteger(kind) ? integerOf(kind) : -1;
+        std::int32_t n = isInteger(count) ? integerOf(count) : -1;
+        if (k < 0 || k > 3 || n < 0 || n > 0xFFFF) {
+            raiseError(errorValueRange);
+            return true;
+        }
+        result = newArray(static_cast<std::uint8_t>(k), static_cast<std::uint16_t>(n), 0);
+        return true;
+    }
+    case 33:   // pop
+    case 34: { // top
+        Ref array = readElement(args, 0);
+        Cell c = refCell(array);
+        if (!isArray(c) || (id == 33 && !isWritable(c))) raiseError(errorTypeFault);
+        else if (elementCount(c) == 0) raiseError(errorIllegalIndex);
+        else {
+            auto last = static_cast<std::uint16_t>(elementCount(c) - 1);
+            result = readElement(array, last);
+            if (id == 33) static_cast<void>(resizeArray(array, last, 0, false)); // a failure raises its error
+        }
+        releaseRef(array);
+        return true;
+    }
+    case 35: { // copy
+        Ref value = readElement(args, 0);
+        Cell c = refCell(value);
+        if (!isArray(c)) {
+            result = value;
+            return true;
+        }
+        std::uint16_t n = elementCount(c);
+        result = newArray(elementKind(c), n, 0);
+        for (std::uint16_t i = 0; i < n && result && !errorPending(); ++i) {
+            Ref element = readElement(value, i);
+            writeElement(result, i, element);
+            releaseRef(element);
+        }
+        releaseRef(value);
+        return true;
+    }
+    case 41: // same
+        result = newSmallInt(readCellElement(args, 0) == readCellElement(args, 1) ? 1 : 0);
+        return true;
+    case 32:   // push
+    case 36: { // append
+        Ref array = readElement(args, 0);
+        Ref value = readElement(args, 1);
+        if (!isArray(refCell(array)) || !isWritable(refCell(array))) raiseError(errorTypeFault);
+        else appendElement(array, value);
+        releaseRef(value);
+        releaseRef(array);
+        return true;
+    }
+    default: return stop("no reading of " + symbolName(id));
+    }
+}
+
+// Finds the first catch point at or after [from] in the frame's code: the
+// catchValue call followed by the store into the catch variable.
+bool ImageMachine::Impl::findCatch(Frame& f, std::uint16_t from)
+{
+    std::uint16_t code = codeData(f);
+    static constexpr std::uint8_t catchCall[2] = {opcodeOf(Group::CALLB, byteOperandForm), symbolId::catchValue};
+    // Walk instruction by instruction from the start, so that operand bytes
+    // are never taken for opcodes.
+    for (std::uint16_t p = 1; p < f.codeEnd;) {
+        std::uint8_t op = readHeapByte(static_cast<std::uint16_t>(code + p));
+        std::uint8_t length = instructionLength(op);
+        if (p >= from && op == catchCall[0] && p + 2 < f.codeEnd &&
+            readHeapByte(static_cast<std::uint16_t>(code + p + 1)) == catchCall[1]) {
+            Group store = groupOf(readHeapByte(static_cast<std::uint16_t>(code + p + 2)));
+            if (store == Group::STOREL || store == Group::STOREG) {
+                f.pc = static_cast<std::uint16_t>(p + 2);
+                return true;
+            }
+        }
+        p = static_cast<std::uint16_t>(p + length);
+    }
+    return false;
+}
+
+bool ImageMachine::Impl::handleError()
+{
+    std::uint8_t code = errorCode();
+    setErrorCode(0);
+    Frame failing = frames_.back();
+    CodePlace at = placeOf(failing);
+    std::vector<CodePlace> callStack;
+    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) callStack.push_back(placeOf(*it));
+    // The failing instruction ends at pc; the caller resumes after its call.
+    for (;;) {
+        Frame& f = frames_.back();
+        if (findCatch(f, f.pc)) {
+            truncate(f.operandBase);
+            push(static_cast<Cell>(code * 2));
+            CodePlace resume = placeOf(f);
+            resume.offset = f.pc;
+            record(jsonObject({{"event", jsonString("error")},
+                               {"error", std::to_string(code)},
+                               {"name", jsonString(errorNumberName(code))},
+                               {"text", jsonString(errorText(code))},
+                               {"at", placeJson(at)},
+                               {"caught", placeJson(CodePlace{resume.routine,
+                                                              static_cast<std::uint16_t>(resume.offset - 2)})}}));
+            // No room left even for the error value: nothing can resume.
+            if (errorPending()) return stop("out of memory while resuming at a catch point");
+            return true;
+        }
+        if (frames_.size() == 1) break;
+        truncate(f.base);
+        frames_.pop_back();
+    }
+    result_.end = RunEnd::scriptError;
+    result_.error = code;
+    result_.place = at;
+    result_.callStack = callStack;
+    record(jsonObject({{"event", jsonString("error")},
+                       {"error", std::to_string(code)},
+                       {"name", jsonString(errorNumberName(code))},
+                       {"text", jsonString(errorText(code))},
+                       {"at", placeJson(at)},
+                       {"caught", "false"}}));
+    finished_ = true;
+    return false;
+}
+
+ImageMachine::ImageMachine(const std::vector<std::uint8_t>& heapBytes, std::uint16_t root,
+                           const std::vector<std::uint16_t>& routines, DeviceModel& model, const RunOptions& options,
+                           std::ostream& output, RunObserver* observer)
+    : impl_(std::make_unique<Impl>(heapBytes, root, routines, model, options, output, observer))
+{
+}
+
+ImageMachine::~ImageMachine() = default;
+
+RunResult ImageMachine::run() { return impl_->run(); }
+
+std::string ImageMachine::renderValue(std::uint16_t cell) const { return impl_->renderValue(cell); }
+
+std::vector<std::pair<std::uint16_t, std::uint16_t>> ImageMachine::mainGlobals() const { return impl_->mainGlobals(); }
+
+} // namespace tarvex::run

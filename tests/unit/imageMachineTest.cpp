@@ -1,0 +1,167 @@
+// The image machine on hand-made images: every instruction group once or
+// more, the CALL checks and returns, read from the main program's first
+// global (element 1 of the main routine) after the run. Expected values
+// follow from the instruction table by hand.
+#include "run/imageMachine.h"
+
+#include "heap/collector.h"
+#include "heap/imageFormat.h"
+#include "heap/values.h"
+#include "inspect/imageInspector.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tarvex;
+using namespace tarvex::run;
+using Bytes = std::vector<std::uint8_t>;
+
+// A routine object [code, extra...] held by a new Ref, frozen.
+Ref makeRoutine(const Bytes& code, const std::vector<Ref>& extra)
+{
+    Ref codeRef = newArray(kindByte, static_cast<std::uint16_t>(code.size()), 0);
+    for (std::size_t i = 0; i < code.size(); ++i) writeByteElement(codeRef, static_cast<std::uint16_t>(i), code[i]);
+    Ref routine = newArray(kindCell, static_cast<std::uint16_t>(1 + extra.size()), 0);
+    writeElement(routine, 0, codeRef);
+    for (std::size_t i = 0; i < extra.size(); ++i) writeElement(routine, static_cast<std::uint16_t>(i + 1), extra[i]);
+    freezeObject(routine);
+    releaseRef(codeRef);
+    return routine;
+}
+
+struct Outcome {
+    RunResult result;
+    std::string global;  // element 1's box, rendered
+    std::string output;
+};
+
+// Main routine = [mainCode, box 1 (result), box 2 (holds the helper), 100000].
+// The helper: a function of one parameter and one other local (header 0x13)
+// that returns the square of its argument.
+Outcome runMain(const Bytes& mainCode, std::uint64_t maxSteps = 1000, bool stress = false)
+{
+    initHeap();
+    Ref helper = makeRoutine({0x13, 0x40, 0x81, 0x41, 0x41, 0x13, 0x01}, {});
+    Ref zero = newSmallInt(0);
+    Ref result = newBox(zero);
+    Ref helperBox = newBox(helper);
+    Ref big = newInteger(100000);
+    Ref main = makeRoutine(mainCode, {result, helperBox, big});
+    releaseRef(big);
+    releaseRef(helperBox);
+    releaseRef(result);
+    releaseRef(zero);
+    releaseRef(helper);
+    collectGarbage(0, true);
+    Bytes image = buildImage(main);
+    ImageInspection in = inspectImage(image.data(), image.size());
+    EXPECT_TRUE(in.valid()) << (in.faults.empty() ? "" : in.faults[0]);
+    DeviceModel model;
+    RunOptions options;
+    options.maxSteps = maxSteps;
+    std::ostringstream output;
+    ImageMachine machine(in.heapBytes, in.framing.root, in.routines, model, options, output, nullptr);
+    Outcome outcome;
+    // Under stress every allocation and resize collects first, so that an
+    // object address the machine held across one shows up at once.
+    setCollectionStress(stress);
+    outcome.result = machine.run();
+    setCollectionStress(false);
+    for (const auto& [element, cell] : machine.mainGlobals())
+        if (element == 1) outcome.global = machine.renderValue(cell);
+    outcome.output = output.str();
+    return outcome;
+}
+
+TEST(ImageMachine, EveryInstructionGroup)
+{
+    struct Case {
+        const char* what;
+        Bytes code;
+        const char* global;
+    } const cases[] = {
+        {"PUSHI inline, STOREG", {0x01, 0x75, 0x91}, "5"},
+        {"PUSHI byte form, negative", {0x01, 0x7E, 0xFF, 0x91}, "-1"},
+        {"PUSHI word form", {0x01, 0x7F, 0x2C, 0x01, 0x91}, "300"},
+        {"PUSHC", {0x01, 0x53, 0x91}, "100000"},
+        {"LOADG", {0x01, 0x74, 0x91, 0x61, 0x61, 0x10, 0x91}, "8"},
+        {"CALLB + and *", {0x01, 0x73, 0x74, 0x13, 0x72, 0x10, 0x91}, "14"},
+        {"CALLB2 div", {0x01, 0x77, 0x72, 0x2A, 0x91}, "3"},
+        {"CALLB byte form, mod", {0x01, 0x77, 0x72, 0x1E, 0x19, 0x91}, "1"},
+        {"char builder, indexRead", {0x01, 0x79, 0x78, 0x72, 0x1D, 0x71, 0x1A, 0x91}, "8"},
+        {"JMP skips", {0x01, 0x71, 0x91, 0xAF, 0x02, 0x00, 0x79, 0x91}, "1"},
+        {"JMPF jumps on 0", {0x01, 0x71, 0x91, 0x70, 0xCF, 0x02, 0x00, 0x79, 0x91}, "1"},
+        {"JMPF falls through on 1", {0x01, 0x71, 0x91, 0x71, 0xCF, 0x02, 0x00, 0x79, 0x91}, "9"},
+        {"JMPT jumps on 1", {0x01, 0x71, 0x91, 0x71, 0xEF, 0x02, 0x00, 0x79, 0x91}, "1"},
+        {"JMPT falls through on 0", {0x01, 0x71, 0x91, 0x70, 0xEF, 0x02, 0x00, 0x79, 0x91}, "9"},
+        // g = 0; loop: g = g + 1; until g = 5 (JMPBF back to the loop start at 3)
+        {"JMPBF loops", {0x01, 0x70, 0x91, 0x61, 0x71, 0x10, 0x91, 0x61, 0x75, 0x14, 0xDF, 0x0A, 0x00}, "5"},
+        // the same with JMPBT on g <> 5
+        {"JMPBT loops", {0x01, 0x70, 0x91, 0x61, 0x71, 0x10, 0x91, 0x61, 0x75, 0x15, 0xFF, 0x0A, 0x00}, "5"},
+        // g = 3; JMP 3 -> 9; (6: g = 7, RET 0); 9: JMPB back to 6
+        {"JMPB", {0x01, 0x73, 0x91, 0xAF, 0x03, 0x00, 0x77, 0x91, 0x00, 0xBF, 0x06, 0x00}, "7"},
+        {"CALL, LOADL, STOREL, RET 1", {0x01, 0x62, 0x76, 0x33, 0x91}, "36"},
+        {"RET 0 ends the main program", {0x01, 0x74, 0x91, 0x00, 0x79, 0x91}, "4"},
+        {"running off the end ends it", {0x01, 0x74, 0x91}, "4"},
+    };
+    for (bool stress : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (stress ? ", collecting at every allocation" : ""));
+            Outcome o = runMain(c.code, 1000, stress);
+            EXPECT_EQ(o.result.end, RunEnd::finished) << o.result.reason;
+            EXPECT_EQ(o.global, c.global);
+        }
+    }
+}
+
+TEST(ImageMachine, CallChecksAndErrorsStopWithoutACatchPoint)
+{
+    struct Case {
+        const char* what;
+        Bytes code;
+        std::uint8_t error;
+    } const cases[] = {
+        // The helper takes 1 argument and returns a value: operand 3 only.
+        {"operand 2: no result wanted", {0x01, 0x62, 0x76, 0x32, 0x91}, 6},
+        {"operand 5: two arguments", {0x01, 0x62, 0x76, 0x76, 0x35, 0x91}, 6},
+        {"callee is an integer", {0x01, 0x53, 0x76, 0x33, 0x91}, 7},
+        {"callee is a box's content 0", {0x01, 0x61, 0x76, 0x33, 0x91}, 7},
+        {"div by 0", {0x01, 0x71, 0x70, 0x2A, 0x91}, 5},
+        {"index past the end", {0x01, 0x71, 0x71, 0x1D, 0x72, 0x1A, 0x91}, 8},
+        {"index into an integer", {0x01, 0x71, 0x70, 0x1A, 0x91}, 9},
+        {"indexWrite into an integer", {0x01, 0x61, 0x70, 0x70, 0x1B}, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = runMain(c.code);
+        EXPECT_EQ(o.result.end, RunEnd::scriptError) << o.result.reason;
+        EXPECT_EQ(o.result.error, c.error);
+    }
+}
+
+TEST(ImageMachine, CatchPointResumesWithTheErrorNumber)
+{
+    // g = 1 div 0; catch g (CALLB catchValue, STOREG 1); then g = g + 100.
+    for (bool stress : {false, true}) {
+        Outcome o = runMain({0x01, 0x71, 0x70, 0x2A, 0x91, 0x1E, 0x1D, 0x91, 0x61, 0x7E, 0x64, 0x10, 0x91}, 1000, stress);
+        EXPECT_EQ(o.result.end, RunEnd::finished);
+        EXPECT_EQ(o.global, "105");
+    }
+}
+
+TEST(ImageMachine, StepLimitAndMalformedCodeStop)
+{
+    Outcome loop = runMain({0x01, 0xBF, 0x03, 0x00}, 50);
+    EXPECT_EQ(loop.result.end, RunEnd::stopped);
+    EXPECT_EQ(loop.result.steps, 50u);
+    // A pop from an empty operand stack is no state the device defines.
+    Outcome empty = runMain({0x01, 0x91});
+    EXPECT_EQ(empty.result.end, RunEnd::stopped);
+}
+
+} // namespace
