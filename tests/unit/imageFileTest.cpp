@@ -259,7 +259,8 @@ TEST_F(ImageFile, ProcessesKilledWhileWritingLeaveNothingBehind)
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (unsigned n = 0;; ++n) writeImageFile("out.bin", n % 2 ? imageA : imageB);
+            // The child writes until it is killed; its outcome is read from the file.
+            for (unsigned n = 0;; ++n) (void)writeImageFile("out.bin", n % 2 ? imageA : imageB);
         }
         ::usleep(static_cast<useconds_t>(random() % 3000));
         ::kill(child, SIGKILL);
