@@ -8,6 +8,7 @@
 
 #include "compiler/compilerContext.h"
 #include "compiler/opcodes.h"
+#include "front/lexicalRules.h"
 #include "support/errorCodes.h"
 #include "symbols/dictionary.h"
 
@@ -19,20 +20,14 @@ namespace tarvex::analysis {
 
 namespace {
 
-// ---- the lexical rules, as the compiler's lexer applies them ------------------------
+// ---- the lexical rules: the compiler's own --------------------------------------------
 
-bool isBlank(std::uint8_t c) { return c == ' ' || c == '\t'; }
-bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-bool isLetter(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isIdentifierCharacter(std::uint8_t c) { return isLetter(c) || isDigit(c) || c == '_'; }
-int hexDigitValue(std::uint8_t c)
-{
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-std::uint8_t foldCase(std::uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c - 'A' + 'a') : c; }
+using lexical::foldCase;
+using lexical::hexDigitValue;
+using lexical::isBlank;
+using lexical::isDigit;
+using lexical::isLetter;
+using lexical::isNameCharacter;
 
 constexpr std::int64_t largestDecimal = 2147483647;
 constexpr std::uint8_t noOperator = 255;
@@ -79,7 +74,7 @@ private:
     bool endOfLine();
     bool endOfStatement()
     {
-        if (current() == ':') {
+        if (current() == lexical::statementSeparator) {
             advance();
             return true;
         }
@@ -280,22 +275,14 @@ void ModelBuilder::lexError(std::uint8_t code, const SourcePoint& at)
 // One character or escape of a string or character literal.
 std::uint8_t ModelBuilder::readCharacter()
 {
-    if (current() != '\\') return current();
+    if (current() != lexical::escapeMark) return current();
     SourcePoint at = reader_.point();
     advance();
-    switch (current()) {
-    case '"': return 0x22;
-    case '\'': return 0x27;
-    case '\\': return 0x5C;
-    case '0': return 0x00;
-    case 'b': return 0x08;
-    case 'f': return 0x0C;
-    case 'n': return 0x0A;
-    case 'r': return 0x0D;
-    case 't': return 0x09;
-    case 'x': {
+    const std::uint8_t letter = current();
+    if (int simple = lexical::simpleEscapeValue(letter); simple >= 0) return static_cast<std::uint8_t>(simple);
+    if (letter == lexical::hexEscapeLetter) {
         unsigned value = 0;
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < lexical::hexEscapeDigits; ++i) {
             advance();
             int digit = hexDigitValue(current());
             if (digit < 0) {
@@ -306,9 +293,9 @@ std::uint8_t ModelBuilder::readCharacter()
         }
         return static_cast<std::uint8_t>(value);
     }
-    case 'd': {
+    if (letter == lexical::decimalEscapeLetter) {
         unsigned value = 0;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < lexical::decimalEscapeDigits; ++i) {
             advance();
             if (isDigit(current())) {
                 value = value * 10 + static_cast<unsigned>(current() - '0');
@@ -316,13 +303,11 @@ std::uint8_t ModelBuilder::readCharacter()
                 lexError(errorIllegalStringLiteral, at);
             }
         }
-        if (value > 255) lexError(errorIllegalStringLiteral, at);
+        if (value > lexical::largestDecimalEscape) lexError(errorIllegalStringLiteral, at);
         return static_cast<std::uint8_t>(value & 0xFF);
     }
-    default:
-        lexError(errorIllegalStringLiteral, at);
-        return 0;
-    }
+    lexError(errorIllegalStringLiteral, at);
+    return 0;
 }
 
 // A literal at current(), if one starts here; false when none does.
@@ -330,11 +315,11 @@ bool ModelBuilder::readLiteral(Token& token)
 {
     token.kind = TokenKind::literal;
     std::uint8_t c = current();
-    if (c == '"') {
+    if (c == lexical::stringQuote) {
         token.literalKind = ValueKind::byteString;
         advance();
         for (;;) {
-            if (current() == '"') break;
+            if (current() == lexical::stringQuote) break;
             // At the real end of the input the compiler's string keeps taking
             // zero bytes until the heap is exhausted.
             if (current() == 0 && reader_.readCount() > text_.size()) {
@@ -349,18 +334,18 @@ bool ModelBuilder::readLiteral(Token& token)
         advance();
         return true;
     }
-    if (c == '\'') {
+    if (c == lexical::characterQuote) {
         token.literalKind = ValueKind::integer;
         advance();
         std::uint8_t byte = readCharacter();
         if (pending_) return true;
         token.value = byte;
         advance();
-        if (current() != '\'') lexError(errorIllegalCharacterLiteral, token.at);
+        if (current() != lexical::characterQuote) lexError(errorIllegalCharacterLiteral, token.at);
         advance();
         return true;
     }
-    if (c == '$') {
+    if (c == lexical::hexadecimalPrefix) {
         token.literalKind = ValueKind::integer;
         advance();
         std::uint32_t value = 0;
@@ -399,13 +384,13 @@ bool ModelBuilder::readWord(Token& token)
     bool wordLike = true;
     for (std::uint16_t i = 0; i < accepted; ++i) {
         std::uint8_t c = name[i];
-        if (!(isLetter(c) || c == '_' || (i > 0 && isDigit(c)))) wordLike = false;
+        if (!(i == 0 ? lexical::isNameStart(c) : isNameCharacter(c))) wordLike = false;
     }
-    bool identifier = wordLike && (isIdentifierCharacter(foldCase(current())) || (accepted > 0 && accepted < name.size()));
+    bool identifier = wordLike && (isNameCharacter(foldCase(current())) || (accepted > 0 && accepted < name.size()));
     if (identifier) {
         token.kind = TokenKind::identifier;
         for (std::uint16_t i = 0; i < accepted; ++i) token.name.push_back(static_cast<char>(name[i]));
-        while (isIdentifierCharacter(foldCase(current()))) {
+        while (isNameCharacter(foldCase(current()))) {
             token.name.push_back(static_cast<char>(foldCase(current())));
             advance();
         }
@@ -442,7 +427,7 @@ void ModelBuilder::lexStatement()
         }
         skipBlanks();
         line_.end = reader_.point();
-        if (current() == '!') {
+        if (current() == lexical::commentStart) {
             Comment comment;
             comment.at = reader_.point();
             if (!line_.tokens.empty()) {
@@ -457,7 +442,7 @@ void ModelBuilder::lexStatement()
             break;
         }
         bool broken = false;
-        while (current() == '_') {
+        while (current() == lexical::continuationMark) {
             SourcePoint at = reader_.point();
             advance();
             skipBlanks();
