@@ -7,7 +7,6 @@
 
 #include <array>
 #include <string_view>
-#include <vector>
 
 namespace tarvex {
 
@@ -452,16 +451,32 @@ std::uint8_t SymbolAttributes::argumentCount() const
     return static_cast<std::uint8_t>(bits_ & 0x0F);
 }
 
-// A fresh search over the whole dictionary, nothing accepted; the first probe
-// is the middle entry.
-void DictionarySearch::start()
+namespace {
+
+// The name bytes of entry [index] as the search reads them while the table is
+// made: the search keeps every index below entryCount and every byte offset
+// below the name's size, and a constant evaluation would refuse any other.
+constexpr std::uint16_t nameSize(std::uint16_t index)
 {
-    lo_ = 0;
-    loMatched_ = 0;
-    hi_ = entryCount;
-    hiMatched_ = 0;
-    accepted_ = 0;
-    candidate_ = entryCount / 2;
+    return static_cast<std::uint16_t>(nameStart[index + 1] - nameStart[index]);
+}
+constexpr std::uint8_t nameByte(std::uint16_t index, std::uint16_t at) { return nameBlob[nameStart[index] + at]; }
+
+// After a rejection: walks down from the candidate, no further than lo, past
+// the names longer than the accepted text; the first shorter-or-equal name
+// becomes the candidate when it is exactly the accepted text.
+constexpr void settleSearch(DictionarySearchState& s)
+{
+    std::uint16_t k = s.candidate;
+    while (nameSize(k) > s.accepted) {
+        if (k <= s.lo) return;
+        --k;
+    }
+    if (nameSize(k) != s.accepted) return;
+    for (std::uint16_t i = 0; i < s.accepted; ++i) {
+        if (nameByte(k, i) != nameByte(s.candidate, i)) return;
+    }
+    s.candidate = k;
 }
 
 // Offers [ch] after the accepted text. The search space is [lo, hi): every
@@ -470,29 +485,28 @@ void DictionarySearch::start()
 // that. Returns true and moves the candidate to an entry beginning with the
 // longer text when some name begins with it; otherwise settles on the entry
 // equal to the accepted text (if any) and returns false.
-bool DictionarySearch::feedCharacter(std::uint8_t ch)
+constexpr bool feedSearch(DictionarySearchState& s, std::uint8_t ch)
 {
-    std::uint16_t l = lo_;
-    std::uint16_t lm = loMatched_;
-    std::uint16_t k = candidate_;
-    std::uint16_t n = accepted_;
-    // The accepted text is the first accepted_ bytes of the candidate's name.
-    BoundedBuffer<std::uint8_t> acceptedText = entryName(candidate_);
-    BoundedBuffer<std::uint8_t> name = entryName(k);
+    std::uint16_t l = s.lo;
+    std::uint16_t lm = s.loMatched;
+    std::uint16_t k = s.candidate;
+    std::uint16_t n = s.accepted;
+    // The accepted text is the first s.accepted bytes of the candidate's name.
+    const std::uint16_t acceptedFrom = s.candidate;
     for (;;) {
         bool smaller;
-        if (n == name.size()) {
+        if (n == nameSize(k)) {
             // The name is a proper prefix of the probe.
             smaller = true;
         } else {
-            std::uint8_t p = n == accepted_ ? ch : acceptedText[n];
-            std::uint8_t q = name[n];
+            std::uint8_t p = n == s.accepted ? ch : nameByte(acceptedFrom, n);
+            std::uint8_t q = nameByte(k, n);
             if (q == p) {
-                if (n == accepted_) {
-                    ++accepted_;
-                    candidate_ = k;
-                    lo_ = l;
-                    loMatched_ = lm;
+                if (n == s.accepted) {
+                    ++s.accepted;
+                    s.candidate = k;
+                    s.lo = l;
+                    s.loMatched = lm;
                     return true;
                 }
                 ++n;
@@ -505,71 +519,52 @@ bool DictionarySearch::feedCharacter(std::uint8_t ch)
             lm = n;
         } else {
             if (k == 0) break;
-            hi_ = k;
-            hiMatched_ = n;
+            s.hi = k;
+            s.hiMatched = n;
         }
-        std::uint16_t m = static_cast<std::uint16_t>((l + hi_) / 2);
+        std::uint16_t m = static_cast<std::uint16_t>((l + s.hi) / 2);
         if (m == k) break;
         k = m;
-        n = lm < hiMatched_ ? lm : hiMatched_;
-        name = entryName(k);
+        n = lm < s.hiMatched ? lm : s.hiMatched;
     }
-    settle();
+    settleSearch(s);
     return false;
 }
 
-// After a rejection: walks down from the candidate, no further than lo, past
-// the names longer than the accepted text; the first shorter-or-equal name
-// becomes the candidate when it is exactly the accepted text.
-void DictionarySearch::settle()
+constexpr std::uint16_t settledCandidateOf(DictionarySearchState s)
 {
-    std::uint16_t k = candidate_;
-    while (entryName(k).size() > accepted_) {
-        if (k <= lo_) return;
-        --k;
-    }
-    BoundedBuffer<std::uint8_t> name = entryName(k);
-    if (name.size() != accepted_) return;
-    BoundedBuffer<std::uint8_t> acceptedText = entryName(candidate_);
-    for (std::uint16_t i = 0; i < accepted_; ++i) {
-        if (name[i] != acceptedText[i]) return;
-    }
-    candidate_ = k;
+    settleSearch(s);
+    return s.candidate;
 }
 
-std::uint16_t DictionarySearch::settledCandidate() const
-{
-    DictionarySearch settled = *this;
-    settled.settle();
-    return settled.candidate_;
-}
+// The matcher's table with the number of nodes its making produced.
+struct MadeTable {
+    DictionaryTable table{};
+    std::size_t count = 0;
+};
 
-// Builds the matcher's table breadth first, so that the children of each
-// node are consecutive. A node stands for the state of DictionarySearch after
-// accepting its text; its children are the bytes that search accepts next,
-// tried among the bytes that follow the text in the names that begin with it
-// (entries [first, last)), in ascending order.
-DictionaryTable buildDictionaryTable()
+// Makes the matcher's table breadth first, so that the children of each node
+// are consecutive. A node stands for the state of the search after accepting
+// its text; its children are the bytes that search accepts next, tried among
+// the bytes that follow the text in the names that begin with it (entries
+// [first, last)), in ascending order.
+constexpr MadeTable makeDictionaryTable()
 {
     struct Pending {
-        DictionarySearch search;
-        std::uint16_t first;
-        std::uint16_t last;
-        std::uint16_t depth;
+        DictionarySearchState search;
+        std::uint16_t first = 0;
+        std::uint16_t last = 0;
+        std::uint16_t depth = 0;
     };
-    // Byte [at] of entry [entry]'s name, which is longer than [at].
-    auto nameByte = [](std::uint16_t entry, std::uint16_t at) { return nameBlob[nameStart[entry] + at]; };
-    auto nameSize = [](std::uint16_t entry) { return nameStart[entry + 1] - nameStart[entry]; };
 
-    DictionaryTable table{};
-    std::array<DictionaryNode, dictionaryNodeCount>& nodes = table.nodes;
-    std::vector<Pending> pending;
-    pending.reserve(dictionaryNodeCount);
-    DictionarySearch root;
-    nodes[0] = {0, 0, 0, root.candidate(), root.settledCandidate()};
-    pending.push_back({root, 0, entryCount, 0});
+    MadeTable made;
+    std::array<DictionaryNode, dictionaryNodeCount>& nodes = made.table.nodes;
+    std::array<Pending, dictionaryNodeCount> pending{};
+    DictionarySearchState root;
+    nodes[0] = {0, 0, 0, root.candidate, settledCandidateOf(root)};
+    pending[0] = {root, 0, entryCount, 0};
     std::size_t count = 1;
-    for (std::size_t at = 0; at < pending.size(); ++at) {
+    for (std::size_t at = 0; at < count; ++at) {
         const Pending here = pending[at];
         nodes[at].firstChild = static_cast<std::uint16_t>(count);
         std::uint16_t entry = here.first;
@@ -579,24 +574,42 @@ DictionaryTable buildDictionaryTable()
             std::uint8_t byte = nameByte(entry, here.depth);
             std::uint16_t groupEnd = static_cast<std::uint16_t>(entry + 1);
             while (groupEnd < here.last && nameByte(groupEnd, here.depth) == byte) ++groupEnd;
-            DictionarySearch child = here.search;
-            if (child.feedCharacter(byte) && count < dictionaryNodeCount) {
-                nodes[count] = {0, 0, byte, child.candidate(), child.settledCandidate()};
-                pending.push_back({child, entry, groupEnd, static_cast<std::uint16_t>(here.depth + 1)});
+            DictionarySearchState child = here.search;
+            if (feedSearch(child, byte)) {
+                // More nodes than the table holds: counted, not stored; the
+                // check below refuses such a table.
+                if (count < dictionaryNodeCount) {
+                    nodes[count] = {0, 0, byte, child.candidate, settledCandidateOf(child)};
+                    pending[count] = {child, entry, groupEnd, static_cast<std::uint16_t>(here.depth + 1)};
+                    ++nodes[at].childCount;
+                }
                 ++count;
-                ++nodes[at].childCount;
             }
             entry = groupEnd;
         }
+        if (count > dictionaryNodeCount) break;
     }
-    // The search accepts every byte that continues some name.
-    TARVEX_CHECK(count == dictionaryNodeCount, "dictionaryMatcher", 1);
+    made.count = count;
 
     const DictionaryNode& rootNode = nodes[0];
     for (std::uint16_t child = rootNode.firstChild; child < rootNode.firstChild + rootNode.childCount; ++child) {
-        table.rootChild[nodes[child].byte] = child;
+        made.table.rootChild[nodes[child].byte] = child;
     }
-    return table;
+    return made;
 }
+
+constexpr MadeTable madeDictionaryTable = makeDictionaryTable();
+// The search accepts every byte that continues some name: one node per text.
+static_assert(madeDictionaryTable.count == dictionaryNodeCount, "the matcher's table has one node per prefix");
+
+} // namespace
+
+constexpr DictionaryTable builtDictionaryTable = madeDictionaryTable.table;
+
+void DictionarySearch::start() { state_ = DictionarySearchState{}; }
+
+bool DictionarySearch::feedCharacter(std::uint8_t ch) { return feedSearch(state_, ch); }
+
+std::uint16_t DictionarySearch::settledCandidate() const { return settledCandidateOf(state_); }
 
 } // namespace tarvex

@@ -135,36 +135,43 @@ inline SymbolAttributes symbolAttributes(std::uint16_t id) { return SymbolAttrib
 // operator with a prefix form. Only "-" has one: entry 6, unary minus.
 std::uint16_t prefixFormEntry(std::uint16_t index);
 
+// The state of DictionarySearch: the search space [lo, hi) with the number of
+// leading bytes each bound already agrees in, the accepted length and the
+// candidate entry. A fresh search has accepted nothing and probes the middle
+// entry first.
+struct DictionarySearchState {
+    std::uint16_t lo = 0;
+    std::uint16_t loMatched = 0;
+    std::uint16_t hi = entryCount;
+    std::uint16_t hiMatched = 0;
+    std::uint16_t accepted = 0;
+    std::uint16_t candidate = entryCount / 2;
+};
+
 // Finds dictionary names one character at a time: a binary search over the
 // sorted entries that remembers how many leading bytes already agree at each
 // bound. Allocates nothing and reads each character once. DictionaryMatcher
-// gives the same answers from a table built with this search; the search stays
-// as the definition of those answers (and the tests compare the two).
+// gives the same answers from a table made with this search when the program
+// is compiled; the search stays as the definition of those answers (and the
+// tests compare the two).
 class DictionarySearch {
 public:
-    DictionarySearch() { start(); }
+    DictionarySearch() = default;
 
     void start();
     // Offers one (already lower-cased) character; true when accepted.
     bool feedCharacter(std::uint8_t ch);
 
-    std::uint16_t accepted() const { return accepted_; }
-    std::uint16_t candidate() const { return candidate_; }
-    BoundedBuffer<std::uint8_t> candidateName() const { return entryName(candidate_); }
+    std::uint16_t accepted() const { return state_.accepted; }
+    std::uint16_t candidate() const { return state_.candidate; }
+    BoundedBuffer<std::uint8_t> candidateName() const { return entryName(state_.candidate); }
     // The candidate a rejection of the next character would leave: settling
     // reads only the candidate, the lower bound and the accepted length, so
     // every rejected character leaves the same one.
     std::uint16_t settledCandidate() const;
 
 private:
-    void settle();
-
-    std::uint16_t lo_ = 0;
-    std::uint16_t loMatched_ = 0;
-    std::uint16_t hi_ = entryCount;
-    std::uint16_t hiMatched_ = 0;
-    std::uint16_t accepted_ = 0;
-    std::uint16_t candidate_ = entryCount / 2;
+    DictionarySearchState state_;
 };
 
 // One node of the matcher's table: one text that some name begins with (the
@@ -194,15 +201,11 @@ struct DictionaryTable {
     std::array<std::uint16_t, 256> rootChild;
 };
 
-// Builds the table from DictionarySearch; use dictionaryTable().
-DictionaryTable buildDictionaryTable();
+// The table, made from DictionarySearch when the program is compiled (a
+// constant: nothing is built at start-up); use dictionaryTable().
+extern const DictionaryTable builtDictionaryTable;
 
-// The table, built on first use and kept for the life of the program.
-inline const DictionaryTable& dictionaryTable()
-{
-    static const DictionaryTable table = buildDictionaryTable();
-    return table;
-}
+inline const DictionaryTable& dictionaryTable() { return builtDictionaryTable; }
 
 // Finds dictionary names one character at a time, as DictionarySearch does,
 // by walking the table: each accepted character moves to a child node. The
