@@ -223,30 +223,8 @@ private:
 
 // ---- reading statements ----------------------------------------------------------------
 
-// The compiler's end-of-line test: LF, CR LF or CR, counted; the end of
-// input counts without being consumed; a CR that is the last byte of the
-// input is not counted.
-bool ModelBuilder::endOfLine()
-{
-    std::uint8_t c = current();
-    if (c == 0) {
-        ++lineNumber_;
-        return true;
-    }
-    if (c == '\n') {
-        advance();
-        ++lineNumber_;
-        return true;
-    }
-    if (c == '\r') {
-        advance();
-        if (current() == 0) return true;
-        if (current() == '\n') advance();
-        ++lineNumber_;
-        return true;
-    }
-    return false;
-}
+// The compiler's end-of-line test, on the model's reader and line counter.
+bool ModelBuilder::endOfLine() { return lexical::readLineEnd(reader_, lineNumber_); }
 
 void ModelBuilder::raiseHere(std::uint8_t code, const SourcePoint& at, std::string name)
 {

@@ -72,31 +72,9 @@ struct Lexer {
         while (isBlank(current())) advance();
     }
 
-    // The end-of-line test: consumes LF, CR LF or CR and counts the line;
-    // the end of input counts as a line end without being consumed. A CR
-    // that is the last byte of the input ends the line without counting it
-    // (the next call counts the end of input instead).
-    bool endOfLine()
-    {
-        std::uint8_t c = current();
-        if (c == 0) {
-            ++lineNumber;
-            return true;
-        }
-        if (c == '\n') {
-            advance();
-            ++lineNumber;
-            return true;
-        }
-        if (c == '\r') {
-            advance();
-            if (current() == 0) return true;
-            if (current() == '\n') advance();
-            ++lineNumber;
-            return true;
-        }
-        return false;
-    }
+    // The end-of-line test of the lexical rules, on this statement's reader
+    // and line counter.
+    bool endOfLine() { return lexical::readLineEnd(reader, lineNumber); }
 
     // A ':' ends the statement but not the line.
     bool endOfStatement()

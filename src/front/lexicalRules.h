@@ -40,6 +40,36 @@ inline constexpr std::uint8_t foldCase(std::uint8_t c)
     return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c - 'A' + 'a') : c;
 }
 
+// ---- line ends ---------------------------------------------------------------------
+
+// The end-of-line rule of the compiler's reader: consumes LF, CR LF or CR and
+// counts the line; the end of input (the reader's 0 that does not move)
+// counts as a line end without being consumed. A CR that is the last byte of
+// the input ends the line without counting it (the next call counts the end
+// of input instead). [reader] gives current() and advance().
+template <class Reader>
+inline bool readLineEnd(Reader& reader, std::uint16_t& lineNumber)
+{
+    std::uint8_t c = reader.current();
+    if (c == 0) {
+        ++lineNumber;
+        return true;
+    }
+    if (c == '\n') {
+        reader.advance();
+        ++lineNumber;
+        return true;
+    }
+    if (c == '\r') {
+        reader.advance();
+        if (reader.current() == 0) return true;
+        if (reader.current() == '\n') reader.advance();
+        ++lineNumber;
+        return true;
+    }
+    return false;
+}
+
 // ---- marks -------------------------------------------------------------------------
 
 // '!' starts a comment that runs to the line end.
