@@ -4,7 +4,9 @@
 // The operand stack, the locals and the routine of every active call live in
 // one Cell array in the heap (held by a handle slot), so that every
 // collection keeps them current; native code holds only stack indices and
-// code offsets. Frames look like this in that array:
+// code offsets. The array's count is its capacity (it doubles when full and
+// never shrinks; elements above the top hold 0) and its elements are read
+// and written in place. Frames look like this in that array:
 //
 //   [routine] [param 0 .. param p-1] [local 0 .. local l-1] [operands ...]
 //    base      base + 1 ...
