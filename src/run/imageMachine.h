@@ -12,7 +12,7 @@
 //    base      base + 1 ...
 //
 // Operators, array builders, element reads and the named constants go
-// through the compiler's own dispatcher (evaluateBuiltin); every other
+// through the compiler's own dispatcher (computeBuiltin); every other
 // built-in is answered by the device model, an opted-in reading
 // (deviceModel.h) or the default, and the trace says which.
 #pragma once
