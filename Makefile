@@ -11,9 +11,10 @@
 #                   under PREFIX (default /usr/local)
 #   make package    build the Debian package build/release/tarvexc_<version>_<arch>.deb
 #   make windows    cross-build the Windows console programs and unit tests (mingw-w64)
-#   make windows-check  run the Windows unit tests under wine and compare the
+#   make windows-check  run the Windows unit tests under wine, compare the
 #                   Windows build with the Linux build on every script test,
-#                   example and a generated corpus
+#                   example and a generated corpus, and run tarvexrun's golden
+#                   runs (tests/run) with the Windows programs
 # Knobs: JOBS (parallel build jobs), BUILD_TYPE (of build/release), PREFIX, WERROR, FUZZ_SECONDS.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_TYPE ?= Release

@@ -7,14 +7,17 @@
 # Linux. Then checks what users meet on Windows: CR LF sources, backslashes in
 # paths, names that differ only in case, an image held open by another
 # program, and file names outside ASCII (with and without the manifest that
-# makes UTF-8 the programs' code page). Prints each difference and failure and
-# a summary line; exits 1 when anything differs or fails.
+# makes UTF-8 the programs' code page). Last, tarvexrun.exe's golden runs:
+# every script of tests/run and every example with a model, held to the
+# .expected files the Linux golden runs use. Prints each difference and
+# failure and a summary line; exits 1 when anything differs or fails.
 #
 #   tests/compareWindows.sh [LINUX_TARVEXC [WINDOWS_BUILD [COUNT]]]
 #
 # LINUX_TARVEXC defaults to build/release/tarvexc (tarvexdump beside it);
 # WINDOWS_BUILD is the folder of the cross build (default build/windows:
-# tarvexc.exe, tarvexdump.exe, tarvexcNoManifest.exe, holdFile.exe). COUNT
+# tarvexc.exe, tarvexdump.exe, tarvexcNoManifest.exe, holdFile.exe,
+# tarvexrun.exe). COUNT
 # sets the size of the generated corpus (default 150: 150 fragment-soup
 # scripts, 300 structured programs and the large scripts of one shape each).
 # SCRIPT_CORPUS names the corpus writer (default build/test/scriptCorpus,
@@ -227,4 +230,68 @@ for name in 'X€.BIN' 'нет.BIN'; do
 done
 
 echo "Windows behaviour: $((checks - failures)) passed, $failures failed"
-[ "$differences" -eq 0 ] && [ "$failures" -eq 0 ]
+
+# ---- tarvexrun's golden runs ----------------------------------------------------------------
+
+# Each script of tests/run, and each example with a model beside it, compiled
+# and run by the Windows programs as programTests' golden runs do on Linux,
+# held to the same .expected files: the status, the printed lines (CR LF
+# taken back to LF), the trace and standard error (CRs dropped).
+goldens=0
+goldenFailures=0
+runGolden() { # SCRIPT MODEL ARGS TEXT EXPECTED
+    local script=$1 model=$2 args=$3 text=$4 expected=$5
+    local g compiled=0 status=0 arguments="--trace trace.jsonl" extra=""
+    g=$(mktemp -d "$work/goldenXXXXXX")
+    cp "$script" "$g/script.bas"
+    (cd "$g" && wine "$windows/tarvexc.exe" script.bas SCRIPT.BIN >compile.txt 2>&1) || compiled=$?
+    goldens=$((goldens + 1))
+    if [ "$compiled" -gt 1 ]; then
+        echo "FAIL golden $script: tarvexc.exe status $compiled"
+        goldenFailures=$((goldenFailures + 1))
+        return
+    fi
+    if [ -f "$model" ]; then
+        cp "$model" "$g/model.json"
+        arguments+=" --model model.json"
+    fi
+    if [ -f "$text" ]; then cp "$text" "$g/expected.txt"; fi
+    if [ -f "$args" ]; then extra=$(cat "$args"); fi
+    if [[ "$extra" == *IMAGE* ]]; then arguments+=" ${extra/IMAGE/SCRIPT.BIN}"
+    else arguments+="${extra:+ $extra} SCRIPT.BIN"; fi
+    # shellcheck disable=SC2086 # the options split into words as a shell splits them
+    (cd "$g" && wine "$windows/tarvexrun.exe" $arguments >out.txt 2>stderr.txt) || status=$?
+    {
+        echo "status $status"
+        echo "--- output"
+        perl -pe 's/\r\n/\n/g' "$g/out.txt"
+        echo "--- trace"
+        if [ -f "$g/trace.jsonl" ]; then cat "$g/trace.jsonl"; fi
+        echo "--- stderr"
+        tr -d '\r' < "$g/stderr.txt"
+    } > "$g/actual"
+    if cmp -s "$g/actual" "$expected"; then
+        rm -rf "$g"
+    else
+        echo "FAIL golden $script: differs from $expected"
+        diff "$expected" "$g/actual" | head -20 || true
+        goldenFailures=$((goldenFailures + 1))
+    fi
+}
+if [ -f "$windows/tarvexrun.exe" ]; then
+    for script in "$root"/tests/run/*.bas; do
+        stem=${script%.bas}
+        runGolden "$script" "$stem.model.json" "$stem.args" "$stem.text" "$stem.expected"
+    done
+    for model in "$root"/examples/*.model.json; do
+        stem=$(basename "$model" .model.json)
+        script=$(find "$root/examples" -maxdepth 1 -iname "$stem.bas" | head -1)
+        [ -n "$script" ] || continue
+        runGolden "$script" "$model" "" "" "$root/tests/run/examples/$stem.expected"
+    done
+else
+    echo "FAIL no $windows/tarvexrun.exe for the golden runs"
+    goldenFailures=1
+fi
+echo "tarvexrun golden runs: $((goldens - goldenFailures)) of $goldens as expected"
+[ "$differences" -eq 0 ] && [ "$failures" -eq 0 ] && [ "$goldenFailures" -eq 0 ]

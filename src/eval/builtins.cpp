@@ -100,6 +100,36 @@ int binaryArithOp(std::uint16_t symbolId)
 
 } // namespace
 
+Ref computeBuiltin(std::uint16_t symbolId, Ref first, Ref second, Ref stack)
+{
+    const int binaryOp = binaryArithOp(symbolId);
+    if (binaryOp >= 0) return applyBinaryOperation(static_cast<std::uint8_t>(binaryOp), first, second);
+    switch (symbolId) {
+    case symbolId::negate: return applyUnaryOperation(opNegate, second);
+    case symbolId::logicalNot: return applyUnaryOperation(opNot, second);
+    case symbolId::indexRead: return readElement(first, int16Value(second));
+    case symbolId::charBuilder: return buildArray(kindByte, stack);
+    case symbolId::intBuilder: return buildArray(kindWord, stack);
+    case symbolId::longBuilder: return buildArray(kindLong, stack);
+    case symbolId::variBuilder: return buildArray(kindCell, stack);
+    case symbolId::bnot: return bitwiseNot(first, second);
+    default: return constantValue(symbolId);
+    }
+}
+
+BuiltinShape builtinShape(std::uint16_t symbolId)
+{
+    const SymbolAttributes attributes = symbolAttributes(symbolId);
+    BuiltinShape shape;
+    if (attributes.isOperator()) {
+        shape.operands = attributes.isBinary() ? 2 : 1;
+    } else {
+        shape.operands = attributes.hasVariableArguments() ? 0 : attributes.argumentCount();
+        shape.pushesResult = attributes.returnsValue();
+    }
+    return shape;
+}
+
 // evaluateBuiltin(symbolId, stack): pops the operands that the attribute
 // byte of [symbolId] calls for (the second, on top, before the first),
 // computes the operation, releases the operands (the one popped last first)
@@ -110,41 +140,16 @@ int binaryArithOp(std::uint16_t symbolId)
 //   stack before: ... first second      stack after: ... result
 void evaluateBuiltin(std::uint16_t symbolId, Ref stack)
 {
-    const SymbolAttributes attributes = symbolAttributes(symbolId);
-    int operandCount = 0;
-    bool pushesResult = true;
-    if (attributes.isOperator()) {
-        operandCount = attributes.isBinary() ? 2 : 1;
-    } else {
-        operandCount = attributes.hasVariableArguments() ? 0 : attributes.argumentCount();
-        pushesResult = attributes.returnsValue();
-    }
+    const BuiltinShape shape = builtinShape(symbolId);
+    Ref second = shape.operands >= 1 ? popOperand(stack) : nullRef;
+    Ref first = shape.operands >= 2 ? popOperand(stack) : nullRef;
 
-    Ref second = operandCount >= 1 ? popOperand(stack) : nullRef;
-    Ref first = operandCount >= 2 ? popOperand(stack) : nullRef;
-
-    Ref result = nullRef;
-    const int binaryOp = binaryArithOp(symbolId);
-    if (binaryOp >= 0) {
-        result = applyBinaryOperation(static_cast<std::uint8_t>(binaryOp), first, second);
-    } else {
-        switch (symbolId) {
-        case symbolId::negate: result = applyUnaryOperation(opNegate, second); break;
-        case symbolId::logicalNot: result = applyUnaryOperation(opNot, second); break;
-        case symbolId::indexRead: result = readElement(first, int16Value(second)); break;
-        case symbolId::charBuilder: result = buildArray(kindByte, stack); break;
-        case symbolId::intBuilder: result = buildArray(kindWord, stack); break;
-        case symbolId::longBuilder: result = buildArray(kindLong, stack); break;
-        case symbolId::variBuilder: result = buildArray(kindCell, stack); break;
-        case symbolId::bnot: result = bitwiseNot(first, second); break;
-        default: result = constantValue(symbolId); break;
-        }
-    }
+    Ref result = computeBuiltin(symbolId, first, second, stack);
 
     releaseRef(first);
     releaseRef(second);
 
-    if (pushesResult) {
+    if (shape.pushesResult) {
         if (!result) result = newSmallInt(0);
         // Only when even the 0 cannot be made (no handle slot, an error is
         // pending) is nothing pushed, rather than an element with no value.

@@ -12,4 +12,20 @@ namespace tarvex {
 // raised as sticky error codes.
 void evaluateBuiltin(std::uint16_t symbolId, Ref stack);
 
+// What evaluateBuiltin takes and gives for [symbolId]: how many operands it
+// pops itself (0 for the variable-count builders, which pop their own), and
+// whether it pushes a result.
+struct BuiltinShape {
+    int operands = 0;
+    bool pushesResult = true;
+};
+BuiltinShape builtinShape(std::uint16_t symbolId);
+
+// The operation of evaluateBuiltin on operands already taken off the stack:
+// [first] and [second] (the null Ref for those the symbol does not take;
+// [second] is the only operand of a unary one); the variable-count builders
+// pop their arguments off [stack]. Gives the result as a new Ref, or the
+// null Ref.
+[[nodiscard]] Ref computeBuiltin(std::uint16_t symbolId, Ref first, Ref second, Ref stack);
+
 } // namespace tarvex

@@ -6,6 +6,7 @@
 #include "heap/collector.h"
 #include "heap/compactor.h"
 #include "heap/heap.h"
+#include "heap/objectFormat.h"
 #include "heap/values.h"
 #include "run/runTrace.h"
 #include "symbols/dictionary.h"
@@ -19,7 +20,9 @@ namespace tarvex::run {
 
 namespace {
 
-// What the stack array reserves beyond its count when it grows.
+// The stack array's first capacity, in elements, and the room in bytes it
+// asks for beyond one more element when the heap has no room to double it.
+constexpr std::uint16_t stackInitialCapacity = 32;
 constexpr std::uint16_t stackSpare = 64;
 
 std::int32_t integerOf(Cell cell)
@@ -84,7 +87,8 @@ public:
         routineTable_ = newArray(kindCell, static_cast<std::uint16_t>(routines.size()), 0);
         for (std::size_t i = 0; i < routines.size(); ++i)
             writeCellElement(routineTable_, static_cast<std::uint16_t>(i), routines[i]);
-        stack_ = newArray(kindCell, 0, stackSpare);
+        stack_ = newArray(kindCell, stackInitialCapacity, 0);
+        capacity_ = elementCount(refCell(stack_));
     }
 
     ~Impl()
@@ -99,7 +103,10 @@ public:
 
 private:
     // ---- the stack array ----
-    std::uint16_t depth() const { return elementCount(refCell(stack_)); }
+    // The array's count is its capacity; top_ counts the elements in use.
+    // Elements at top_ and above hold 0, so that a collection keeps nothing
+    // alive through them.
+    std::uint16_t depth() const { return top_; }
     Cell stackCell(std::uint16_t index) const
     {
         Cell s = readHeapWord(stack_.slot);
@@ -112,15 +119,52 @@ private:
     }
     void push(Cell cell)
     {
-        if (std::uint16_t address = growByOneInPlace(stack_)) {
-            writeHeapWord(address, cell);
-            return;
+        if (top_ == capacity_ && !growStack(cell)) return;
+        setStackCell(top_, cell);
+        ++top_;
+    }
+    // Doubles the stack's capacity where the heap surely has room for the
+    // doubled array; otherwise grows it by one element with some spare room,
+    // as far as the heap has room. [cell], about to be pushed, is held across
+    // the collections that may move it. False after raising 1 when not even
+    // one element more fits.
+    bool growStack(Cell& cell)
+    {
+        if (capacity_ == 0xFFFF) {
+            raiseError(errorOutOfMemory);
+            return false;
         }
         Ref hold = newHandle(cell);
-        std::uint16_t n = depth();
-        if (resizeArray(stack_, static_cast<std::uint16_t>(n + 1), stackSpare, false))
-            writeCellElement(stack_, n, refCell(hold));
+        // Room left in the array's block (after a trimming collection or
+        // a growth by one) is taken first, without a collection.
+        bool grown = takeBlockRoom(0xFFFF);
+        if (!grown) {
+            std::uint32_t wanted = std::max<std::uint32_t>(2u * capacity_, stackInitialCapacity);
+            auto next = static_cast<std::uint16_t>(std::min<std::uint32_t>(wanted, 0xFFFF));
+            // The doubled array must fit at the end of the area as the heap
+            // stands, before the collection that growing starts with.
+            if (arrayObjectSize(kindCell, next) > static_cast<std::uint32_t>(objectAreaLimit - heapUsed()))
+                next = static_cast<std::uint16_t>(capacity_ + 1);
+            grown = resizeArray(stack_, next, next == capacity_ + 1 ? stackSpare : 0, true);
+            if (grown) capacity_ = next;
+        }
+        cell = refCell(hold);
         releaseRef(hold);
+        return grown;
+    }
+    // Gives the stack array as many more elements, up to [limit] in all,
+    // as its block holds, in place (no collection); the capacity follows.
+    // True when it grew.
+    bool takeBlockRoom(std::uint16_t limit)
+    {
+        Cell s = refCell(stack_);
+        const std::uint16_t block = blockSize(s);
+        const std::uint16_t before = elementCount(s);
+        std::uint16_t count = before;
+        while (count < limit && arrayObjectSize(kindCell, count + 1u) <= block) ++count;
+        if (count > before && !resizeArray(stack_, count, 0, true)) count = before;
+        capacity_ = elementCount(refCell(stack_));
+        return count > before;
     }
     void pushRef(Ref ref)
     {
@@ -130,20 +174,23 @@ private:
         }
         push(refCell(ref));
     }
+    // Drops the elements from [count] on; they hold 0 again.
     void truncate(std::uint16_t count)
     {
-        // Shrinking never needs room; a failure raises its error, which the
-        // step loop handles like any other.
-        if (count < depth()) static_cast<void>(resizeArray(stack_, count, stackSpare, false));
+        if (count >= top_) return;
+        Cell s = readHeapWord(stack_.slot);
+        std::uint16_t data = dataStart(s);
+        for (std::uint16_t i = count; i < top_; ++i) writeHeapWord(static_cast<std::uint16_t>(data + 2 * i), 0);
+        top_ = count;
     }
     // Pops the top operand of the current frame; false (the simulator
     // stops) when the frame has none.
     bool pop(Cell& cell)
     {
-        std::uint16_t n = depth();
-        if (n <= frames_.back().operandBase) return stop("the operand stack of the routine is empty");
-        cell = stackCell(static_cast<std::uint16_t>(n - 1));
-        truncate(static_cast<std::uint16_t>(n - 1));
+        if (top_ <= frames_.back().operandBase) return stop("the operand stack of the routine is empty");
+        --top_;
+        cell = stackCell(top_);
+        setStackCell(top_, 0);
         return true;
     }
     bool needOperands(std::uint16_t n)
@@ -238,6 +285,8 @@ private:
     Ref root_;
     Ref routineTable_;
     Ref stack_;
+    std::uint16_t top_ = 0;
+    std::uint16_t capacity_ = 0;
     std::vector<Frame> frames_;
     // The device calls of the last steps, for naming a loop that the step
     // limit stops: (step, symbol ID), oldest first.
@@ -584,7 +633,35 @@ bool ImageMachine::Impl::builtin(std::uint16_t id)
         } else
             needed = a.argumentCount();
         if (!needOperands(needed)) return false;
+        const BuiltinShape shape = builtinShape(id);
+        if (shape.operands == needed && needed <= 2) {
+            // Operands the dispatcher takes itself: off the stack as Refs,
+            // the second (on top) first, as the dispatcher pops them.
+            Ref second = shape.operands >= 1 ? newHandle(stackCell(static_cast<std::uint16_t>(top_ - 1))) : nullRef;
+            Ref first = shape.operands >= 2 ? newHandle(stackCell(static_cast<std::uint16_t>(top_ - 2))) : nullRef;
+            truncate(static_cast<std::uint16_t>(top_ - needed));
+            Ref result = computeBuiltin(id, first, second, nullRef);
+            releaseRef(first);
+            releaseRef(second);
+            if (shape.pushesResult) {
+                if (!result) result = newSmallInt(0);
+                if (result) push(refCell(result));
+            }
+            releaseRef(result);
+            return true;
+        }
+        // The dispatcher works on a stack array whose count is its depth:
+        // the array gives up its unused elements for the call (its block
+        // stays) and takes them back after it, in place.
+        // A collection meanwhile may trim the block to the array's size:
+        // then the capacity is what the block still holds, and the next push
+        // grows it (that growth, not this call, meets a full heap).
+        const std::uint16_t capacity = capacity_;
+        if (!resizeArray(stack_, top_, 0, false)) return true;
+        capacity_ = top_;
         evaluateBuiltin(id, stack_);
+        top_ = elementCount(refCell(stack_));
+        static_cast<void>(takeBlockRoom(std::max(capacity, top_)));
         return true;
     }
     if (id == symbolId::indexWrite) {

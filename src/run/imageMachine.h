@@ -4,13 +4,15 @@
 // The operand stack, the locals and the routine of every active call live in
 // one Cell array in the heap (held by a handle slot), so that every
 // collection keeps them current; native code holds only stack indices and
-// code offsets. Frames look like this in that array:
+// code offsets. The array's count is its capacity (it doubles when full and
+// never shrinks; elements above the top hold 0) and its elements are read
+// and written in place. Frames look like this in that array:
 //
 //   [routine] [param 0 .. param p-1] [local 0 .. local l-1] [operands ...]
 //    base      base + 1 ...
 //
 // Operators, array builders, element reads and the named constants go
-// through the compiler's own dispatcher (evaluateBuiltin); every other
+// through the compiler's own dispatcher (computeBuiltin); every other
 // built-in is answered by the device model, an opted-in reading
 // (deviceModel.h) or the default, and the trace says which.
 #pragma once

@@ -8,6 +8,7 @@
 #include "heap/imageFormat.h"
 #include "heap/values.h"
 #include "inspect/imageInspector.h"
+#include "support/compileHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,42 @@ TEST(ImageMachine, StepLimitAndMalformedCodeStop)
     // A pop from an empty operand stack is no state the device defines.
     Outcome empty = runMain({0x01, 0x91});
     EXPECT_EQ(empty.result.end, RunEnd::stopped);
+}
+
+// The stack array grows by doubling and past 256 elements (where its form
+// changes): deep recursion with locals, the operators' results on top of the
+// frames, the same values with and without collection stress, and the array
+// keeps its capacity when the recursion unwinds and goes deep again.
+TEST(ImageMachine, DeepStackGrowsAndKeepsItsValues)
+{
+    const std::string source = "function sum(n)\n"
+                               "  a = n\n"
+                               "  b = n * 2\n"
+                               "  if n = 0\n"
+                               "    return 0\n"
+                               "  endif\n"
+                               "  return a + b + sum(n - 1)\n"
+                               "end\n"
+                               "r = sum(300) + sum(5) * 100000 + sum(299)\n";
+    tarvex::testing::Compilation compiled = tarvex::testing::compileText(source);
+    ASSERT_LE(compiled.status, 1);
+    ImageInspection in = inspectImage(compiled.image.data(), compiled.image.size());
+    ASSERT_TRUE(in.valid());
+    for (bool stress : {false, true}) {
+        DeviceModel model;
+        RunOptions options;
+        std::ostringstream output;
+        ImageMachine machine(in.heapBytes, in.framing.root, in.routines, model, options, output, nullptr);
+        setCollectionStress(stress);
+        RunResult result = machine.run();
+        setCollectionStress(false);
+        EXPECT_EQ(result.end, RunEnd::finished) << result.reason;
+        EXPECT_EQ(result.peakDepth, 302u);
+        std::string r;
+        for (const auto& [element, cell] : machine.mainGlobals()) r += machine.renderValue(cell) + ";";
+        // 3 * (1 + ... + 300), 3 * 15 * 100000 and 3 * (1 + ... + 299).
+        EXPECT_NE(r.find(std::to_string(135450 + 4500000 + 134550) + ";"), std::string::npos) << r;
+    }
 }
 
 } // namespace
