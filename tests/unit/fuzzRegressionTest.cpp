@@ -2,8 +2,11 @@
 // tests/fuzz-regressions/compile is compiled, each under
 // tests/fuzz-regressions/image inspected and each under
 // tests/fuzz-regressions/check checked, by the same checks the fuzz targets
-// apply (fuzz/fuzzChecks.h).
+// apply (fuzz/fuzzChecks.h); each under tests/fuzz-regressions/model is
+// loaded as a device model, and each under tests/fuzz-regressions/model and
+// run is the device model of the small script's run (fuzz/runFuzzChecks.h).
 #include "fuzzChecks.h"
+#include "runFuzzChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +64,47 @@ TEST(FuzzRegressions, CheckerFindingsHoldTheRules)
     for (const fs::path& file : files) {
         std::string input = contentsOf(file);
         EXPECT_EQ(tarvex::fuzz::checkScriptCheck(bytesOf(input), input.size()), "") << file.filename();
+    }
+}
+
+TEST(FuzzRegressions, DeviceModelFindingsHoldTheRules)
+{
+    std::vector<fs::path> files = casesIn("model");
+    EXPECT_FALSE(files.empty());
+    for (const fs::path& file : files) {
+        std::string input = contentsOf(file);
+        EXPECT_EQ(tarvex::fuzz::checkDeviceModel(bytesOf(input), input.size()), "") << file.filename();
+    }
+}
+
+// The model findings run the script as well: a model the reader accepts
+// is one a run may meet.
+TEST(FuzzRegressions, ModelRunFindingsHoldTheRules)
+{
+    std::vector<fs::path> files = casesIn("run");
+    EXPECT_FALSE(files.empty());
+    for (const fs::path& file : casesIn("model")) files.push_back(file);
+    for (const fs::path& file : files) {
+        std::string input = contentsOf(file);
+        EXPECT_EQ(tarvex::fuzz::checkModelRun(bytesOf(input), input.size()), "") << file.filename();
+    }
+}
+
+// The shipped device models load and run the script within the rules.
+TEST(FuzzRegressions, ShippedModelsHoldTheRules)
+{
+    std::vector<fs::path> files;
+    for (const char* folder : {"examples", "tests/run"}) {
+        for (const auto& entry : fs::directory_iterator(fs::path(TARVEX_SOURCE_DIR) / folder)) {
+            std::string name = entry.path().filename().string();
+            if (name.size() > 11 && name.substr(name.size() - 11) == ".model.json") files.push_back(entry.path());
+        }
+    }
+    EXPECT_GE(files.size(), 5u);
+    for (const fs::path& file : files) {
+        std::string input = contentsOf(file);
+        EXPECT_EQ(tarvex::fuzz::checkDeviceModel(bytesOf(input), input.size()), "") << file.filename();
+        EXPECT_EQ(tarvex::fuzz::checkModelRun(bytesOf(input), input.size()), "") << file.filename();
     }
 }
 
