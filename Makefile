@@ -84,10 +84,10 @@ test:
 # The script targets (compile, checker) start from the script tests, the
 # examples and the kept findings, the image target from the images the scripts
 # compile to and from images near the largest size (a generated script of
-# long strings), the language server's from its kept findings, the
-# simulator's (device model, model run) from the shipped device models and
-# their kept findings; new corpus entries go to build/fuzz-corpus, findings
-# to build/fuzz-findings.
+# long strings), the language server's from its kept findings, the device
+# model's from the shipped device models and its kept findings, the model
+# run's (bytes that pick a model) from its kept findings; new corpus entries
+# go to build/fuzz-corpus, findings to build/fuzz-findings.
 fuzz:
 	cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTARVEX_CHECKS=ON -DTARVEX_SANITIZE=ON -DTARVEX_BUILD_FUZZ=ON -DTARVEX_BUILD_TESTS=OFF
@@ -114,8 +114,8 @@ fuzz:
 	  build/fuzz-corpus/ls tests/fuzz-regressions/ls
 	build/fuzz/modelFuzz $(FUZZ_MORE_OPTIONS) -dict=fuzz/deviceModel.dict -artifact_prefix=build/fuzz-findings/model- \
 	  build/fuzz-corpus/model tests/fuzz-regressions/model build/fuzz-model-seeds
-	build/fuzz/runFuzz $(FUZZ_MORE_OPTIONS) -dict=fuzz/deviceModel.dict -artifact_prefix=build/fuzz-findings/run- \
-	  build/fuzz-corpus/run tests/fuzz-regressions/run build/fuzz-model-seeds
+	build/fuzz/runFuzz $(FUZZ_MORE_OPTIONS) -artifact_prefix=build/fuzz-findings/run- \
+	  build/fuzz-corpus/run tests/fuzz-regressions/run
 
 reference: build
 	build/release/tarvexref docs

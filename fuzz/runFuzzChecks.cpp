@@ -6,6 +6,7 @@
 #include "run/imageMachine.h"
 #include "symbols/dictionary.h"
 
+#include <cstdio>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,56 @@ do while target_getpresent(t) = 0 and n < 20
 loop
 throw id
 )";
+
+// The script's device calls, and whether each returns a value.
+struct DeviceCall {
+    const char* name;
+    bool returnsValue;
+};
+constexpr DeviceCall deviceCalls[] = {{"target_erase", false},      {"target_open", true},
+                                      {"target_getdeviceid", true}, {"sys_devicename", true},
+                                      {"target_getpresent", true},  {"delay", false}};
+
+// The input's bytes one at a time, 0 once they run out.
+class ByteSource {
+public:
+    ByteSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    unsigned next() { return pos_ < size_ ? data_[pos_++] : 0u; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+};
+
+std::string answerText(ByteSource& bytes, bool returnsValue)
+{
+    unsigned kind = bytes.next() % 4;
+    // A call that returns no value can only be answered by null or a raise.
+    if (!returnsValue) kind = kind % 2 == 0 ? 0 : 3;
+    switch (kind) {
+    case 0: return "null";
+    case 1: {
+        std::uint32_t n = 0;
+        for (int i = 0; i < 4; ++i) n = (n << 8) | bytes.next();
+        return std::to_string(static_cast<std::int32_t>(n));
+    }
+    case 2: {
+        std::string text = "\"";
+        char escape[8];
+        for (unsigned length = bytes.next() % 8; length > 0; --length) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", bytes.next());
+            text += escape;
+        }
+        return text + "\"";
+    }
+    default: {
+        unsigned error = bytes.next();
+        if (error == 0) return "{\"raise\": \"targetverify\"}";
+        return "{\"raise\": " + std::to_string(error) + "}";
+    }
+    }
+}
 
 struct Image {
     bool ready = false;
@@ -116,6 +167,45 @@ std::string checkDeviceModel(const std::uint8_t* data, std::size_t size)
         }
     }
     return {};
+}
+
+std::string modelTextOf(const std::uint8_t* data, std::size_t size)
+{
+    ByteSource bytes(data, size);
+    unsigned assumed = bytes.next() | (bytes.next() << 8);
+    std::string text = "{\"tarvexModel\": 1, \"assume\": [";
+    const auto& readings = run::assumptions();
+    bool first = true;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        if ((assumed >> (i % 16) & 1u) == 0) continue;
+        text += first ? "\"" : ", \"";
+        text += readings[i].name;
+        text += "\"";
+        first = false;
+    }
+    text += "], \"calls\": {";
+    first = true;
+    for (const DeviceCall& call : deviceCalls) {
+        unsigned form = bytes.next() % 4;
+        if (form == 0) continue;
+        text += first ? "\"" : ", \"";
+        text += call.name;
+        text += "\": ";
+        first = false;
+        if (form == 1) {
+            text += answerText(bytes, call.returnsValue);
+        } else if (form == 2) {
+            text += "{\"always\": " + answerText(bytes, call.returnsValue) + "}";
+        } else {
+            text += "{\"answers\": [";
+            for (unsigned count = bytes.next() % 5, i = 0; i < count; ++i)
+                text += (i == 0 ? "" : ", ") + answerText(bytes, call.returnsValue);
+            text += "]";
+            if (bytes.next() % 2 == 1) text += ", \"then\": " + answerText(bytes, call.returnsValue);
+            text += "}";
+        }
+    }
+    return text + "}}";
 }
 
 std::string checkModelRun(const std::uint8_t* data, std::size_t size)

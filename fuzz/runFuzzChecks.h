@@ -19,6 +19,15 @@ namespace tarvex::fuzz {
 // that held, else a description of what broke.
 std::string checkDeviceModel(const std::uint8_t* data, std::size_t size);
 
+// The text of a device model for the small script's run, built from
+// [data] byte by byte: which core built-ins it assumes, and for each device
+// call the script makes whether it has an entry, of which form (a bare
+// answer, "always", or "answers" with or without "then") and its answers
+// (null, an integer, a byte string, a raise by number or by name). Every
+// input gives a model text, so that the model-run target spends its time
+// running rather than in the JSON reader.
+std::string modelTextOf(const std::uint8_t* data, std::size_t size);
+
 // Runs a small built-in script's image (device calls, core built-ins, a
 // catch point and a loop) under [data] as its device model with a low step
 // and depth limit. A refused model is no run. A run ends finished, with

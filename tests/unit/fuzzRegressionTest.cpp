@@ -8,6 +8,8 @@
 #include "fuzzChecks.h"
 #include "runFuzzChecks.h"
 
+#include "run/deviceModel.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -77,16 +79,45 @@ TEST(FuzzRegressions, DeviceModelFindingsHoldTheRules)
     }
 }
 
-// The model findings run the script as well: a model the reader accepts
-// is one a run may meet.
+// The model-run findings are bytes that pick a model (modelTextOf); the
+// device model findings run the script as well, as the models they are.
 TEST(FuzzRegressions, ModelRunFindingsHoldTheRules)
 {
     std::vector<fs::path> files = casesIn("run");
     EXPECT_FALSE(files.empty());
-    for (const fs::path& file : casesIn("model")) files.push_back(file);
     for (const fs::path& file : files) {
         std::string input = contentsOf(file);
+        std::string text = tarvex::fuzz::modelTextOf(bytesOf(input), input.size());
+        EXPECT_EQ(tarvex::fuzz::checkDeviceModel(bytesOf(text), text.size()), "") << file.filename();
+        EXPECT_EQ(tarvex::fuzz::checkModelRun(bytesOf(text), text.size()), "") << file.filename();
+    }
+    for (const fs::path& file : casesIn("model")) {
+        std::string input = contentsOf(file);
         EXPECT_EQ(tarvex::fuzz::checkModelRun(bytesOf(input), input.size()), "") << file.filename();
+    }
+}
+
+// Any bytes pick a model the reader accepts, so that the model-run target
+// runs the script on every input: the kept inputs and a run of generated
+// byte strings of every length up to 300.
+TEST(FuzzRegressions, EveryByteStringPicksALoadableModel)
+{
+    std::vector<std::string> inputs;
+    for (const fs::path& file : casesIn("run")) inputs.push_back(contentsOf(file));
+    std::uint32_t state = 12345;
+    for (std::size_t length = 0; length <= 300; ++length) {
+        std::string bytes;
+        for (std::size_t i = 0; i < length; ++i) {
+            state = state * 1103515245u + 12345u;
+            bytes += static_cast<char>(state >> 24);
+        }
+        inputs.push_back(bytes);
+    }
+    for (const std::string& input : inputs) {
+        std::string text = tarvex::fuzz::modelTextOf(bytesOf(input), input.size());
+        tarvex::run::DeviceModel model;
+        std::string error;
+        EXPECT_TRUE(model.load(text, error)) << error << "\n" << text;
     }
 }
 
