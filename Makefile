@@ -4,7 +4,7 @@
 #              (the optimiser finds warnings the Debug build does not); warnings are errors, and
 #              the Debug builds check every collection against the reference collector
 #   make fuzz  build the libFuzzer targets with clang and run each for FUZZ_SECONDS
-#              (the checker and language server targets for FUZZ_MORE_SECONDS)
+#              (the checker, language server and simulator targets for FUZZ_MORE_SECONDS)
 #   make reference  regenerate docs/reference.md, docs/reference.json and the
 #                   editors' TextMate grammar
 #   make install    install the programs, man pages, reference and completion
@@ -30,7 +30,8 @@ FUZZ_CXX ?= clang++
 # one byte at a time, was the slowest input and now takes well under that).
 FUZZ_TIMEOUT ?= 2
 FUZZ_OPTIONS = -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -print_final_stats=1
-# The checker's and the language server's targets run FUZZ_MORE_SECONDS each.
+# The checker's, the language server's and the simulator's targets run
+# FUZZ_MORE_SECONDS each.
 # Their time limit per input is twice the others': the checker runs each
 # input twice, and the server both diagnoses a script and answers requests.
 FUZZ_MORE_SECONDS ?= 30
@@ -84,14 +85,19 @@ test:
 # The script targets (compile, checker) start from the script tests, the
 # examples and the kept findings, the image target from the images the scripts
 # compile to and from images near the largest size (a generated script of
-# long strings), the language server's from its kept findings; new corpus
-# entries go to build/fuzz-corpus, findings to build/fuzz-findings.
+# long strings), the language server's from its kept findings, the device
+# model's from the shipped device models and its kept findings, the model
+# run's (bytes that pick a model) from its kept findings; new corpus entries
+# go to build/fuzz-corpus, findings to build/fuzz-findings.
 fuzz:
 	cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTARVEX_CHECKS=ON -DTARVEX_SANITIZE=ON -DTARVEX_BUILD_FUZZ=ON -DTARVEX_BUILD_TESTS=OFF
-	cmake --build build/fuzz -j $(JOBS) --target compileFuzz imageFuzz checkFuzz lsFuzz tarvexc
-	rm -rf build/fuzz-seeds && mkdir -p build/fuzz-seeds build/fuzz-corpus/compile build/fuzz-corpus/image \
-	  build/fuzz-corpus/check build/fuzz-corpus/ls build/fuzz-findings
+	cmake --build build/fuzz -j $(JOBS) --target compileFuzz imageFuzz checkFuzz lsFuzz \
+	  modelFuzz runFuzz tarvexc
+	rm -rf build/fuzz-seeds build/fuzz-model-seeds && mkdir -p build/fuzz-seeds build/fuzz-model-seeds \
+	  build/fuzz-corpus/compile build/fuzz-corpus/image build/fuzz-corpus/check build/fuzz-corpus/ls \
+	  build/fuzz-corpus/model build/fuzz-corpus/run build/fuzz-findings
+	cp examples/*.model.json tests/run/*.model.json build/fuzz-model-seeds/
 	n=0; for script in $$(find tests/scripts examples -type f -iname '*.bas' | sort); do \
 	  n=$$((n + 1)); build/fuzz/tarvexc "$$script" build/fuzz-seeds/$$n.bin > /dev/null || true; done
 	for n in 100 300 465; do \
@@ -107,6 +113,10 @@ fuzz:
 	  build/fuzz-corpus/check tests/fuzz-regressions/check tests/scripts examples
 	build/fuzz/lsFuzz $(FUZZ_MORE_OPTIONS) -artifact_prefix=build/fuzz-findings/ls- \
 	  build/fuzz-corpus/ls tests/fuzz-regressions/ls
+	build/fuzz/modelFuzz $(FUZZ_MORE_OPTIONS) -dict=fuzz/deviceModel.dict -artifact_prefix=build/fuzz-findings/model- \
+	  build/fuzz-corpus/model tests/fuzz-regressions/model build/fuzz-model-seeds
+	build/fuzz/runFuzz $(FUZZ_MORE_OPTIONS) -artifact_prefix=build/fuzz-findings/run- \
+	  build/fuzz-corpus/run tests/fuzz-regressions/run
 
 reference: build
 	build/release/tarvexref docs

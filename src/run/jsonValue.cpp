@@ -1,6 +1,7 @@
 #include "run/jsonValue.h"
 
 #include <cstdio>
+#include <set>
 
 namespace tarvex::run {
 
@@ -256,6 +257,7 @@ private:
             ++pos_;
             return true;
         }
+        std::set<std::string> names;
         for (;;) {
             skipBlanks();
             if (pos_ >= text_.size() || text_[pos_] != '"') return fail("member name expected");
@@ -266,8 +268,9 @@ private:
             if (pos_ >= text_.size() || text_[pos_] != ':') return fail("':' expected");
             ++pos_;
             skipBlanks();
-            for (const auto& member : v.members)
-                if (member.first == key) return fail("member named twice");
+            // A set of the names so far: comparing each name with every
+            // earlier one made a wide object take quadratic time.
+            if (!names.insert(key).second) return fail("member named twice");
             v.members.emplace_back(std::move(key), JsonValue{});
             if (!parseValue(v.members.back().second, depth + 1)) return false;
             skipBlanks();

@@ -10,9 +10,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvex::run {
+
+struct JsonMember;
 
 struct JsonValue {
     enum class Kind : std::uint8_t { null, boolean, integer, number, string, array, object };
@@ -24,10 +27,19 @@ struct JsonValue {
     std::string text;
     bool wide = false;
     std::vector<JsonValue> items;
-    // Object members in the order of the text.
-    std::vector<std::pair<std::string, JsonValue>> members;
+    // Object members in the order of the text. A member type of its own
+    // rather than a std::pair: a pair needs JsonValue complete where it is
+    // named, a vector of a declared type does not.
+    std::vector<JsonMember> members;
 
     const JsonValue* member(std::string_view name) const;
+};
+
+// One member of an object: its name and its value.
+struct JsonMember {
+    JsonMember(std::string name, JsonValue value) : first(std::move(name)), second(std::move(value)) {}
+    std::string first;
+    JsonValue second;
 };
 
 // Parses [text]; on failure gives false and a sentence with the line and

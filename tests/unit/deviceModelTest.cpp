@@ -138,4 +138,21 @@ TEST(JsonReader, RefusesBrokenTextAndBoundsNesting)
     EXPECT_EQ(error.rfind("nesting too deep", 0), 0u) << error;
 }
 
+// Member names are told apart in a wide object too: a name repeated after
+// thousands of others is refused where the repeat stands, and the same
+// object without it keeps every member in order.
+TEST(JsonReader, WideObjectRefusesARepeatedName)
+{
+    std::string members;
+    for (int i = 0; i < 5000; ++i) members += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",\n";
+    JsonValue value;
+    std::string error;
+    ASSERT_TRUE(parseJson("{" + members + "\"last\": 0}", value, error)) << error;
+    ASSERT_EQ(value.members.size(), 5001u);
+    EXPECT_EQ(value.members[4999].first, "k4999");
+    EXPECT_EQ(value.members[4999].second.integer, 4999);
+    EXPECT_FALSE(parseJson("{" + members + "\"k4321\": 0}", value, error));
+    EXPECT_EQ(error, "member named twice at line 5001, column 10");
+}
+
 } // namespace
