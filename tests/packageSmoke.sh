@@ -4,6 +4,8 @@
 # the package again. Needs root (CI runs as root).
 #   tests/packageSmoke.sh build/release/tarvexc_<version>_<arch>.deb
 set -euo pipefail
+# A failed check names its line: the checks themselves are quiet tests.
+trap 'echo "packageSmoke: the check at line $LINENO failed" >&2' ERR
 deb=$1
 [ "$(id -u)" -eq 0 ] || { echo "packageSmoke: needs root" >&2; exit 2; }
 if dpkg -s tarvexc >/dev/null 2>&1; then
@@ -28,12 +30,12 @@ done
 [ -f /usr/share/doc/tarvexc/copyright ] && [ -f /usr/share/doc/tarvexc/changelog.Debian.gz ]
 [ -f /usr/share/doc/tarvexc/README.md ] && [ -f /usr/share/tarvexc/tarvexcheck-problem-matcher.json ]
 (cd "$work" && /usr/bin/tarvexdump --summary RUN_V07.BIN | grep -q 'of the 64512 heap bytes')
-# The shipped example runs under the model shipped beside it (status 1: its
-# catch point at the top is reached in the normal flow, a note).
+# The shipped example runs clean under the model shipped beside it (status 0:
+# every device call answered by the model, no note).
 status=0
 (cd "$work" && /usr/bin/tarvexrun --model /usr/share/doc/tarvexc/examples/RUN_V07.model.json RUN_V07.BIN \
     > run.txt) || status=$?
-[ "$status" -eq 1 ]
+[ "$status" -eq 0 ] || { echo "tarvexrun on the shipped example: status $status, expected 0" >&2; exit 1; }
 grep -q '^Done in ' "$work/run.txt"
 bash -c 'source /usr/share/bash-completion/completions/tarvexc && complete -p tarvexc' >/dev/null
 # The VS Code extension, when it was packaged before the package was built.
