@@ -359,12 +359,7 @@ bool ModelBuilder::readWord(Token& token)
     while (matcher.feedCharacter(foldCase(current()))) advance();
     std::uint16_t accepted = matcher.accepted();
     BoundedBuffer<std::uint8_t> name = matcher.candidateName();
-    bool wordLike = true;
-    for (std::uint16_t i = 0; i < accepted; ++i) {
-        std::uint8_t c = name[i];
-        if (!(i == 0 ? lexical::isNameStart(c) : isNameCharacter(c))) wordLike = false;
-    }
-    bool identifier = wordLike && (isNameCharacter(foldCase(current())) || (accepted > 0 && accepted < name.size()));
+    bool identifier = lexical::readsAsIdentifier(name, accepted, current());
     if (identifier) {
         token.kind = TokenKind::identifier;
         for (std::uint16_t i = 0; i < accepted; ++i) token.name.push_back(static_cast<char>(name[i]));

@@ -254,15 +254,7 @@ struct Lexer {
         std::uint16_t accepted = matcher.accepted();
         BoundedBuffer<std::uint8_t> name = matcher.candidateName();
 
-        bool wordLike = true;
-        for (std::uint16_t i = 0; i < accepted; ++i) {
-            std::uint8_t c = name[i];
-            bool ok = lexical::isNameStart(c) || (i > 0 && isDigit(c));
-            if (!ok) wordLike = false;
-        }
-
-        bool identifier = wordLike && (isNameCharacter(foldCase(current()))
-                                       || (accepted > 0 && accepted < name.size()));
+        bool identifier = lexical::readsAsIdentifier(name, accepted, current());
         if (identifier) {
             Ref text = newArray(kindByte, 0, nameSpare);
             for (std::uint16_t i = 0; i < accepted; ++i) appendByte(text, name[i], nameSpare);

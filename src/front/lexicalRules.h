@@ -40,6 +40,22 @@ inline constexpr std::uint8_t foldCase(std::uint8_t c)
     return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c - 'A' + 'a') : c;
 }
 
+// ---- words ---------------------------------------------------------------------------
+
+// Whether the first [accepted] bytes of [name], the dictionary name a longest
+// match took, read as the start of an identifier rather than as that name:
+// they look like a name (a letter or '_' first, then letters, digits or '_'),
+// and either a name character follows them ([next]) or they are only a prefix
+// of the longer dictionary name.
+template <class Bytes>
+inline bool readsAsIdentifier(const Bytes& name, std::uint16_t accepted, std::uint8_t next)
+{
+    for (std::uint16_t i = 0; i < accepted; ++i) {
+        if (!(i == 0 ? isNameStart(name[i]) : isNameCharacter(name[i]))) return false;
+    }
+    return isNameCharacter(foldCase(next)) || (accepted > 0 && accepted < name.size());
+}
+
 // ---- line ends ---------------------------------------------------------------------
 
 // The end-of-line rule of the compiler's reader: consumes LF, CR LF or CR and
