@@ -5,8 +5,8 @@
 #              the Debug builds check every collection against the reference collector
 #   make fuzz  build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 #              (the checker, language server and simulator targets for FUZZ_MORE_SECONDS)
-#   make reference  regenerate docs/reference.md, docs/reference.json and the
-#                   editors' TextMate grammar
+#   make reference  regenerate docs/reference.md, docs/reference.json, the
+#                   editors' TextMate grammar and the Vim runtime files
 #   make install    install the programs, man pages, reference and completion
 #                   under PREFIX (default /usr/local)
 #   make package    build the Debian package build/release/tarvexc_<version>_<arch>.deb
@@ -121,6 +121,7 @@ fuzz:
 reference: build
 	build/release/tarvexref docs
 	build/release/tarvexref --textmate editors/vscode/syntaxes/tarvex.tmLanguage.json
+	build/release/tarvexref --vim editors/vim
 
 windows:
 	cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
