@@ -286,7 +286,7 @@ std::string ftdetectFile()
     out += "\" 'set filetype' rather than ':setfiletype': the editor's own detection\n"
            "\" takes .bas for other BASIC dialects and runs before this file.\n";
     out += "autocmd BufNewFile,BufRead " + globs + " set filetype=tarvex\n";
-    out += "autocmd BufNewFile,BufRead * if getline(1) =~# " +
+    out += "autocmd BufNewFile,BufRead * if &filetype !=# 'tarvex' && getline(1) =~# " +
            singleQuoted("^" + magicPattern(lexical::headerStart)) + " | set filetype=tarvex | endif\n";
     return out;
 }

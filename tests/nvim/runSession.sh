@@ -21,4 +21,4 @@ vim.opt.runtimepath:append('$source_dir/editors/vim')
 vim.opt.runtimepath:append('$source_dir/editors/nvim')
 vim.g.tarvexls_cmd = { '$tarvexls' }
 INIT
-nvim --headless -i NONE -u "$work/init.lua" -c "luafile $source_dir/tests/nvim/session.lua"
+nvim --headless -n -i NONE -u "$work/init.lua" -c "luafile $source_dir/tests/nvim/session.lua"

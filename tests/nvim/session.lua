@@ -101,8 +101,12 @@ local function run()
   if not check(gotDiagnostics, 'no diagnostics within 15 s (is tarvexls attached?)') then
     return
   end
+  -- One server for the buffer, although the file type is set more than once
+  -- while the file is read.
+  local clients = (vim.lsp.get_clients or vim.lsp.get_active_clients)()
+  check(#clients == 1, 'language server clients: ' .. #clients .. ', want 1')
   local diagnostics = vim.diagnostic.get(bufnr)
-  check(#diagnostics == 1, 'diagnostics: ' .. #diagnostics .. ', want 1')
+  check(#diagnostics == 1, 'diagnostics: ' .. #diagnostics .. ', want 1: ' .. vim.inspect(diagnostics))
   local d = diagnostics[1]
   local badLine = find(bufnr, '(board + 1')
   check(d.lnum == badLine, ('diagnostic on line %d, want %d'):format(d.lnum, badLine))

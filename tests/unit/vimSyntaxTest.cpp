@@ -128,7 +128,9 @@ TEST(VimSyntax, FileTypeForTheExtensionsAndTheHeader)
     const std::string ftdetect = fileNamed(files, "ftdetect/tarvex.vim").text;
     // "bas" and "BAS" become one pattern for every case.
     EXPECT_NE(ftdetect.find("autocmd BufNewFile,BufRead *.[bB][aA][sS] set filetype=tarvex\n"), std::string::npos);
-    EXPECT_NE(ftdetect.find("if getline(1) =~# '^#Tarvex 2' | set filetype=tarvex | endif\n"), std::string::npos);
+    // Once only: each setting starts the file type's plugins again.
+    EXPECT_NE(ftdetect.find("if &filetype !=# 'tarvex' && getline(1) =~# '^#Tarvex 2' | set filetype=tarvex | endif\n"),
+              std::string::npos);
     const std::string ftplugin = fileNamed(files, "ftplugin/tarvex.vim").text;
     EXPECT_NE(ftplugin.find("setlocal comments=:! commentstring=!\\ %s\n"), std::string::npos);
     EXPECT_NE(ftplugin.find("let b:undo_ftplugin"), std::string::npos);

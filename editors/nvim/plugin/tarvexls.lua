@@ -67,8 +67,11 @@ local function start(bufnr)
     vim.lsp.start(config, { bufnr = bufnr })
     return
   end
+  -- get_client_by_id also finds a client that is still starting (the file
+  -- type can be set twice while a file is read).
   local id = clientOfRoot[config.root_dir]
-  if id == nil or vim.lsp.client_is_stopped(id) then
+  local client = id and vim.lsp.get_client_by_id(id)
+  if client == nil or client.is_stopped() then
     id = vim.lsp.start_client(config)
     clientOfRoot[config.root_dir] = id
   end

@@ -5,4 +5,4 @@
 " 'set filetype' rather than ':setfiletype': the editor's own detection
 " takes .bas for other BASIC dialects and runs before this file.
 autocmd BufNewFile,BufRead *.[bB][aA][sS] set filetype=tarvex
-autocmd BufNewFile,BufRead * if getline(1) =~# '^#Tarvex 2' | set filetype=tarvex | endif
+autocmd BufNewFile,BufRead * if &filetype !=# 'tarvex' && getline(1) =~# '^#Tarvex 2' | set filetype=tarvex | endif
