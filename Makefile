@@ -5,11 +5,14 @@
 #              the Debug builds check every collection against the reference collector
 #   make fuzz  build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 #              (the checker, language server and simulator targets for FUZZ_MORE_SECONDS)
-#   make reference  regenerate docs/reference.md, docs/reference.json and the
-#                   editors' TextMate grammar
+#   make reference  regenerate docs/reference.md, docs/reference.json, the
+#                   editors' TextMate grammar and the Vim runtime files
 #   make install    install the programs, man pages, reference and completion
 #                   under PREFIX (default /usr/local)
 #   make package    build the Debian package build/release/tarvexc_<version>_<arch>.deb
+#   make vsix       package the VS Code extension (npm ci, then @vscode/vsce as
+#                   locked in editors/vscode): editors/vscode/tarvex-script-<version>.vsix,
+#                   which make package then ships
 #   make windows    cross-build the Windows console programs and unit tests (mingw-w64)
 #   make windows-check  run the Windows unit tests under wine, compare the
 #                   Windows build with the Linux build on every script test,
@@ -47,7 +50,7 @@ GTEST_SOURCE ?= /usr/src/googletest
 # twice as many structured programs.
 WINDOWS_CORPUS ?= 300
 
-.PHONY: run test build fuzz reference install package clean windows windows-check
+.PHONY: run test build fuzz reference install package vsix clean windows windows-check
 
 build:
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTARVEX_BUILD_TESTS=OFF
@@ -121,6 +124,10 @@ fuzz:
 reference: build
 	build/release/tarvexref docs
 	build/release/tarvexref --textmate editors/vscode/syntaxes/tarvex.tmLanguage.json
+	build/release/tarvexref --vim editors/vim
+
+vsix:
+	cd editors/vscode && npm ci --no-audit --no-fund && npm run package
 
 windows:
 	cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
