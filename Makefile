@@ -11,6 +11,12 @@
 #                   under PREFIX (default /usr/local)
 #   make package    build the Debian package build/release/tarvexc_<version>_<arch>.deb
 #   make windows    cross-build the Windows console programs and unit tests (mingw-w64)
+#   make playground  build the browser playground into build/playground/site
+#                   (WebAssembly with Emscripten; serve the folder with any
+#                   static file server)
+#   make playground-check  build the playground and the native tools, then
+#                   compare the two builds on every script test and example
+#                   and test the page in headless Chromium
 #   make windows-check  run the Windows unit tests under wine, compare the
 #                   Windows build with the Linux build on every script test,
 #                   example and a generated corpus, and run tarvexrun's golden
@@ -47,7 +53,7 @@ GTEST_SOURCE ?= /usr/src/googletest
 # twice as many structured programs.
 WINDOWS_CORPUS ?= 300
 
-.PHONY: run test build fuzz reference install package clean windows windows-check
+.PHONY: run test build fuzz reference install package clean windows windows-check playground playground-check
 
 build:
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTARVEX_BUILD_TESTS=OFF
@@ -133,3 +139,10 @@ windows-check: windows build
 
 clean:
 	rm -rf build
+
+# The browser playground. Emscripten's tools load Debian's node modules
+# (acorn) through NODE_PATH when node itself is not Debian's.
+PLAYGROUND_NODE_PATH = /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+playground:
+	NODE_PATH=$(PLAYGROUND_NODE_PATH) emcmake cmake -S playground -B build/playground -DCMAKE_BUILD_TYPE=Release -DTARVEX_WERROR=$(WERROR)
+	NODE_PATH=$(PLAYGROUND_NODE_PATH) cmake --build build/playground -j $(JOBS)
