@@ -7,7 +7,8 @@
 //                                        a line feed) stay in tarvex_image_* and tarvex_lines_*
 //   tarvex_check(script, n)              {"findings": [{"line", "column", "severity", "code", "message"}, ...]}
 //   tarvex_listing(script, n, name)      {"status", "text"}: the annotated listing of the script's image
-//   tarvex_run(script, n, model, max)    {"status", "output", "message", "trace", "traceRecords", ...}
+//   tarvex_run(script, n, model, max)    {"status", "output", "message", "trace", "traceRecords", ...};
+//                                        what the script printed, as bytes, stays in tarvex_output_*
 //
 // The script is taken as bytes with their count, so that any file, a byte 0
 // or bytes that are not UTF-8 included, compiles as the native compiler reads
@@ -48,6 +49,7 @@ using namespace tarvex;
 std::string answer;
 std::vector<std::uint8_t> lastImage;
 std::string lastLines;
+std::string lastOutput;
 
 // The trace records a run keeps for the page; the count of all is told.
 constexpr std::size_t keptTraceRecords = 2000;
@@ -138,6 +140,10 @@ EMSCRIPTEN_KEEPALIVE const char* tarvex_lines_data() { return lastLines.data(); 
 
 EMSCRIPTEN_KEEPALIVE std::size_t tarvex_lines_size() { return lastLines.size(); }
 
+EMSCRIPTEN_KEEPALIVE const char* tarvex_output_data() { return lastOutput.data(); }
+
+EMSCRIPTEN_KEEPALIVE std::size_t tarvex_output_size() { return lastOutput.size(); }
+
 EMSCRIPTEN_KEEPALIVE const char* tarvex_check(const char* data, std::size_t length)
 {
     std::string_view script(data, length);
@@ -175,10 +181,11 @@ EMSCRIPTEN_KEEPALIVE const char* tarvex_run(const char* data, std::size_t length
                                              double maxSteps)
 {
     std::string_view script(data, length);
+    lastOutput.clear();
     run::DeviceModel model;
     std::string modelError;
     if (modelText[0] != '\0' && !model.load(modelText, modelError))
-        return give("{\"status\":2,\"output\":\"\",\"message\":" + jsonText("Error: device model: " + modelError) +
+        return give("{\"status\":2,\"output\":\"\",\"message\":" + jsonText("Error: model: " + modelError) +
                     ",\"trace\":[],\"traceRecords\":0}");
 
     ListingRecorder recorder;
@@ -211,6 +218,7 @@ EMSCRIPTEN_KEEPALIVE const char* tarvex_run(const char* data, std::size_t length
     run::ImageMachine machine(inspection.heapBytes, inspection.framing.root, inspection.routines, model, options,
                               output, &trace);
     run::RunResult result = machine.run();
+    lastOutput = output.str();
 
     std::string message;
     if (result.end == run::RunEnd::scriptError) {

@@ -6,7 +6,8 @@
 //   tarvex.compile(script)  -> {status, lines, linesBytes, image, imageBytes, heapBytes, heapShare, sizeLine}
 //   tarvex.check(script)    -> [{line, column, severity, code, message}, ...]
 //   tarvex.listing(script, name) -> {status, text}
-//   tarvex.run(script, modelText, maxSteps) -> {status, output, message, trace, traceRecords, steps, calls, notes}
+//   tarvex.run(script, modelText, maxSteps)
+//                           -> {status, output, outputBytes, message, trace, traceRecords, steps, calls, notes}
 //
 // A script is a string (sent as UTF-8) or a Uint8Array of the file's bytes.
 (function (root) {
@@ -21,6 +22,8 @@
     const imageSize = Module.cwrap('tarvex_image_size', 'number', []);
     const linesData = Module.cwrap('tarvex_lines_data', 'number', []);
     const linesSize = Module.cwrap('tarvex_lines_size', 'number', []);
+    const outputData = Module.cwrap('tarvex_output_data', 'number', []);
+    const outputSize = Module.cwrap('tarvex_output_size', 'number', []);
     const encoder = new TextEncoder();
 
     function bytesOf(script) {
@@ -65,9 +68,11 @@
             answer(listingCall(address, length, nameAddress))));
       },
       run(script, modelText, maxSteps) {
-        return withBytes(bytesOf(script), (address, length) =>
+        const result = withBytes(bytesOf(script), (address, length) =>
           withBytes(encoder.encode(modelText || ''), (modelAddress) =>
             answer(runCall(address, length, modelAddress, maxSteps || 0))));
+        result.outputBytes = copyOut(outputData(), outputSize());
+        return result;
       },
     };
   }
