@@ -146,3 +146,15 @@ PLAYGROUND_NODE_PATH = /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
 playground:
 	NODE_PATH=$(PLAYGROUND_NODE_PATH) emcmake cmake -S playground -B build/playground -DCMAKE_BUILD_TYPE=Release -DTARVEX_WERROR=$(WERROR)
 	NODE_PATH=$(PLAYGROUND_NODE_PATH) cmake --build build/playground -j $(JOBS)
+
+# The playground against the native programs (PLAYGROUND_TOOLS: a build
+# folder of this project, configured here when it is not yet), then the page
+# in headless Chromium; the screenshot lands in build/playground/screenshot.png.
+PLAYGROUND_TOOLS ?= build/release
+playground-check: playground
+	@if [ ! -f $(PLAYGROUND_TOOLS)/CMakeCache.txt ]; then \
+	  cmake -S . -B $(PLAYGROUND_TOOLS) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTARVEX_BUILD_TESTS=OFF; fi
+	cmake --build $(PLAYGROUND_TOOLS) -j $(JOBS) --target tarvexc tarvexcheck tarvexdump tarvexrun
+	cd playground/test && PLAYGROUND_SITE=$(CURDIR)/build/playground/site TARVEX_BIN=$(abspath $(PLAYGROUND_TOOLS)) \
+	  PLAYGROUND_SCREENSHOT=$(CURDIR)/build/playground/screenshot.png PLAYGROUND_REQUIRE_BROWSER=1 \
+	  node --test identical.test.js browser.test.js

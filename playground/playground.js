@@ -82,10 +82,11 @@
   }
 
   // The columns a finding underlines on its line: from its column to the end
-  // of the word or number there, one character at least.
+  // of the word or number there (a minus sign included), one character at least.
   function findingSpan(line, finding) {
     const start = Math.max(0, Math.min(finding.column - 1, line.length));
     let end = start;
+    if (line[end] === '-') ++end;
     while (end < line.length && /[A-Za-z0-9_$]/.test(line[end])) ++end;
     if (end === start) end = Math.min(start + 1, line.length);
     return [start, end];
