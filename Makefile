@@ -15,8 +15,9 @@
 #                   (WebAssembly with Emscripten; serve the folder with any
 #                   static file server)
 #   make playground-check  build the playground and the native tools, then
-#                   compare the two builds on every script test and example
-#                   and test the page in headless Chromium
+#                   compare the two builds on every script test and example,
+#                   the page's highlighting with the editors' tokenizer, and
+#                   test the page in headless Chromium
 #   make windows-check  run the Windows unit tests under wine, compare the
 #                   Windows build with the Linux build on every script test,
 #                   example and a generated corpus, and run tarvexrun's golden
@@ -157,4 +158,4 @@ playground-check: playground
 	cmake --build $(PLAYGROUND_TOOLS) -j $(JOBS) --target tarvexc tarvexcheck tarvexdump tarvexrun
 	cd playground/test && PLAYGROUND_SITE=$(CURDIR)/build/playground/site TARVEX_BIN=$(abspath $(PLAYGROUND_TOOLS)) \
 	  PLAYGROUND_SCREENSHOT=$(CURDIR)/build/playground/screenshot.png PLAYGROUND_REQUIRE_BROWSER=1 \
-	  node --test identical.test.js browser.test.js
+	  node --test identical.test.js highlight.test.js browser.test.js

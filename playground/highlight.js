@@ -79,19 +79,27 @@
       let position = 0;
       while (position < line.length) {
         if (region) {
-          const end = matchAt(region.end, line, position);
-          const stop = end ? end.index + end[0].length : line.length;
-          paint(scopes, position, stop, region.name);
-          for (const inner of region.inner) {
-            let m;
-            inner.regex.lastIndex = position;
-            while ((m = inner.regex.exec(line)) && m.index < (end ? end.index : line.length)) {
-              paint(scopes, m.index, m.index + m[0].length, inner.name);
-              if (m[0].length === 0) inner.regex.lastIndex++;
-            }
+          // Inside a region the end pattern and the inner patterns compete:
+          // the earliest match wins, the end pattern on a tie.
+          let best = null;
+          for (const [index, regex] of [region.end, ...region.inner.map((p) => p.regex)].entries()) {
+            const m = matchAt(regex, line, position);
+            if (m && (!best || m.index < best.m.index)) best = { index, m };
+          }
+          if (!best) {
+            paint(scopes, position, line.length, region.name);
+            position = line.length;
+            continue;
+          }
+          const { index, m } = best;
+          const stop = m.index + Math.max(m[0].length, 1);
+          paint(scopes, position, Math.min(stop, line.length), region.name);
+          if (index === 0) {
+            region = null;
+          } else {
+            paint(scopes, m.index, Math.min(stop, line.length), region.inner[index - 1].name);
           }
           position = stop;
-          if (end) region = null;
           continue;
         }
         let best = null;
