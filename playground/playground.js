@@ -188,8 +188,23 @@
     size.className = compiled.heapBytes > HEAP_BYTES ? 'size over' : 'size';
   }
 
+  // Shows a failure of the module itself (it reports every fault of a script
+  // as a line or a finding; this is for what should never happen).
+  function internalFailure(pane, error) {
+    $(pane).textContent = 'Internal failure of the WebAssembly module: ' + error;
+  }
+
   // Compile, check and list the editor's script.
   function analyse() {
+    try {
+      return analyseScript();
+    } catch (error) {
+      internalFailure('diagnostics', error);
+      return null;
+    }
+  }
+
+  function analyseScript() {
     const script = source.value;
     const compiled = tarvex.compile(script);
     findings = tarvex.check(script);
@@ -210,6 +225,14 @@
   };
 
   function runScript() {
+    try {
+      runScriptNow();
+    } catch (error) {
+      internalFailure('run-output', error);
+    }
+  }
+
+  function runScriptNow() {
     const steps = Number($('max-steps').value) || 0;
     const result = tarvex.run(source.value, model.value.trim(), steps);
     let text = result.output;
@@ -250,10 +273,15 @@
       document.body.dataset.state = 'failed';
       return;
     }
+    const moduleReady = Math.round(performance.now() - started);
     analyse();
+    const analysed = Math.round(performance.now() - started);
     runScript();
     const elapsed = Math.round(performance.now() - started);
-    $('timing').textContent = `first result ${elapsed} ms after the page's scripts started`;
+    $('timing').textContent = `module ready after ${moduleReady} ms, compiled, checked and listed after ` +
+      `${analysed} ms, run after ${elapsed} ms`;
+    document.body.dataset.moduleReadyMs = String(moduleReady);
+    document.body.dataset.analysedMs = String(analysed);
     document.body.dataset.firstResultMs = String(elapsed);
     for (const id of ['compile-button', 'run-button', 'share-button']) $(id).disabled = false;
     source.addEventListener('input', analyseSoon);

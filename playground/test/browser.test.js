@@ -29,7 +29,7 @@ const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
 const chromedriver = process.env.CHROMEDRIVER || '/usr/bin/chromedriver';
 
 // The script in the address: two routines for the listing to name, and a
-// loop that counts up with a negative step, which the checker reports (T101)
+// loop with a negative step after `to`, which the checker reports (T101)
 // although it compiles.
 const SCRIPT = [
   '#Tarvex 2',
@@ -45,7 +45,7 @@ const SCRIPT = [
   'total = square(3)',
   'blink 2',
   'print "total ", total',
-  'for j = 1 to 3 step -1',
+  'for j = 5 to 3 step -1',
   '  print j',
   'next',
   '',
@@ -174,7 +174,9 @@ test('the page compiles, checks, lists and runs a script from its address in hea
                  source: document.getElementById('source').value, size: text('size'),
                  mark,
                  keyword: document.querySelectorAll('#highlight .tok-keyword-control').length,
-                 firstResultMs: Number(document.body.dataset.firstResultMs) };`,
+                 firstResultMs: Number(document.body.dataset.firstResultMs),
+                 moduleReadyMs: Number(document.body.dataset.moduleReadyMs),
+                 analysedMs: Number(document.body.dataset.analysedMs) };`,
       args: [],
     });
     fs.mkdirSync(path.dirname(screenshot), { recursive: true });
@@ -198,7 +200,8 @@ test('the page compiles, checks, lists and runs a script from its address in hea
     assert.match(page.run, /^blink 1\nblink 2\ntotal 9\n/);
     assert.match(page.size, /of 64,512 bytes/);
     assert.ok(page.firstResultMs > 0);
-    console.log(`first result ${page.firstResultMs} ms after the page's scripts started; screenshot ${screenshot}`);
+    console.log(`after the page's scripts started: module ready ${page.moduleReadyMs} ms, compiled, checked and ` +
+      `listed ${page.analysedMs} ms, run ${page.firstResultMs} ms; screenshot ${screenshot}`);
   } finally {
     if (session) await command(driverPort, 'DELETE', `/session/${session}`).catch(() => {});
     driver.kill();
