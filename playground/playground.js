@@ -81,10 +81,24 @@
     return node;
   }
 
+  // The index in [line] of the character at byte column [column] (1-based):
+  // the tools count columns in bytes of UTF-8, the page in characters.
+  function characterIndex(line, column) {
+    let bytes = 0;
+    let index = 0;
+    for (const character of line) {
+      if (bytes >= column - 1) break;
+      const code = character.codePointAt(0);
+      bytes += code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+      index += character.length;
+    }
+    return index;
+  }
+
   // The columns a finding underlines on its line: from its column to the end
   // of the word or number there (a minus sign included), one character at least.
   function findingSpan(line, finding) {
-    const start = Math.max(0, Math.min(finding.column - 1, line.length));
+    const start = characterIndex(line, finding.column);
     let end = start;
     if (line[end] === '-') ++end;
     while (end < line.length && /[A-Za-z0-9_$]/.test(line[end])) ++end;
@@ -128,8 +142,9 @@
       }
       if (onLine.length > 0) {
         // A finding at the end of the line still gets a mark to underline.
-        if (onLine.some((f) => f.column - 1 >= line.length)) {
-          const f = onLine.find((g) => g.column - 1 >= line.length);
+        const atEnd = onLine.find((f) => characterIndex(line, f.column) >= line.length);
+        if (atEnd) {
+          const f = atEnd;
           out += `<span class="finding-${f.severity}" title="${escapeHtml(f.message)}"> </span>`;
         }
         const worst = onLine.some((f) => f.severity === 'error') ? 'error' : 'warning';
@@ -150,7 +165,7 @@
     const lines = source.value.split('\n');
     let offset = 0;
     for (let i = 0; i < line - 1 && i < lines.length; ++i) offset += lines[i].length + 1;
-    offset += Math.max(0, column - 1);
+    if (line - 1 < lines.length) offset += characterIndex(lines[line - 1], column);
     source.focus();
     source.setSelectionRange(offset, offset);
   }

@@ -30,7 +30,8 @@ const chromedriver = process.env.CHROMEDRIVER || '/usr/bin/chromedriver';
 
 // The script in the address: two routines for the listing to name, and a
 // loop with a negative step after `to`, which the checker reports (T101)
-// although it compiles.
+// although it compiles. A string outside ASCII stands before it on its line:
+// the checker counts columns in bytes, the editor in characters.
 const SCRIPT = [
   '#Tarvex 2',
   '! Squares a number and blinks twice.',
@@ -45,7 +46,7 @@ const SCRIPT = [
   'total = square(3)',
   'blink 2',
   'print "total ", total',
-  'for j = 5 to 3 step -1',
+  's = "\u00e4" : for j = 5 to 3 step -1',
   '  print j',
   'next',
   '',
@@ -190,7 +191,7 @@ test('the page compiles, checks, lists and runs a script from its address in hea
     assert.match(page.listing, /routine @\d+ main program/);
     // The planted finding: listed with its place and code, and underlined
     // in the editor with its message.
-    assert.match(page.diagnostics, /script\.bas:14:21: warning: .*negative step -1.*\[T101\]/);
+    assert.match(page.diagnostics, /script\.bas:14:32: warning: .*negative step -1.*\[T101\]/);
     assert.ok(page.mark, 'no underlined finding in the editor');
     assert.strictEqual(page.mark.text, '-1');
     assert.match(page.mark.title, /negative step -1/);
