@@ -145,6 +145,7 @@ clean:
 # (acorn) through NODE_PATH when node itself is not Debian's.
 PLAYGROUND_NODE_PATH = /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
 playground:
+	@command -v emcmake >/dev/null 2>&1 || { echo "make playground needs Emscripten (Debian: apt-get install emscripten)"; exit 2; }
 	NODE_PATH=$(PLAYGROUND_NODE_PATH) emcmake cmake -S playground -B build/playground -DCMAKE_BUILD_TYPE=Release -DTARVEX_WERROR=$(WERROR)
 	NODE_PATH=$(PLAYGROUND_NODE_PATH) cmake --build build/playground -j $(JOBS)
 
