@@ -68,17 +68,30 @@ function sameBytes(a, b) {
   return Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
 }
 
-test('every script test and example compiles to the same status, lines and image as the native build', async () => {
+// Inputs that only a byte-exact interface passes on unchanged: an empty
+// file, a byte 0 between statements and inside a string, bytes that are not
+// UTF-8, CR LF line ends, and no line end at the end.
+const EDGE_INPUTS = [
+  ['empty file', Buffer.alloc(0)],
+  ['header only, no line end', Buffer.from('#Tarvex 2')],
+  ['byte 0 between statements', Buffer.from('#Tarvex 2\nx = 1\n\0y = (\n')],
+  ['byte 0 in a string', Buffer.from('#Tarvex 2\nx = "a\0b"\nprint x\n')],
+  ['bytes outside UTF-8', Buffer.from([...Buffer.from('#Tarvex 2\nx = "'), 0xff, 0xfe, ...Buffer.from('"\n\xe9 = 1\n')])],
+  ['CR LF line ends', Buffer.from('#Tarvex 2\r\nfunction f(a)\r\n  return a + 1\r\nend\r\nx = f(2)\r\n')],
+  ['an error', Buffer.from('#Tarvex 2\nx = (1]\n')],
+  ['a warning', Buffer.from('#Tarvex 2\nx = 2 (3)\n')],
+];
+
+test('every script test, example and edge input compiles to the same status, lines and image as the native build', async () => {
   const tarvex = await loadTarvex();
   const list = scripts();
   assert.ok(list.length > 50, `expected the script tests and examples, found ${list.length}`);
+  const inputs = [...list.map((file) => [path.relative(root, file), fs.readFileSync(file)]), ...EDGE_INPUTS];
   const differences = [];
   let compiled = 0;
-  for (const file of list) {
-    const bytes = fs.readFileSync(file);
+  for (const [name, bytes] of inputs) {
     const native = nativeCompile(bytes);
     const web = tarvex.compile(new Uint8Array(bytes));
-    const name = path.relative(root, file);
     if (web.status !== native.status) differences.push(`${name}: status ${web.status}, native ${native.status}`);
     if (!sameBytes(web.linesBytes, native.lines)) {
       differences.push(`${name}: lines ${JSON.stringify(Buffer.from(web.linesBytes).toString('latin1'))}, ` +
@@ -91,7 +104,7 @@ test('every script test and example compiles to the same status, lines and image
   }
   assert.deepStrictEqual(differences, []);
   // Both outcomes are covered: scripts that compile and scripts that fail.
-  assert.ok(compiled > 10 && compiled < list.length, `${compiled} of ${list.length} compiled`);
+  assert.ok(compiled > 10 && compiled < inputs.length, `${compiled} of ${inputs.length} compiled`);
 });
 
 test('the findings and the annotated listing of every script are the native tools\' own', async () => {
@@ -163,4 +176,21 @@ test('runs with a device model end, print and trace as tarvexrun does', async ()
     if (JSON.stringify(web.trace) !== JSON.stringify(kept)) differences.push(`${name}: the trace differs`);
   }
   assert.deepStrictEqual(differences, []);
+});
+
+test('a model the simulator refuses and a script that does not compile end the run with status 2 and say why', async () => {
+  const tarvex = await loadTarvex();
+  const script = '#Tarvex 2\nx = target_open(swd, stm32f4, 0)\n';
+  const cases = [
+    [script, '{"tarvexModel": 1, "calls": {"target_opne": {"always": 1}}}', /^Error: model: .*"target_opne" is no built-in/],
+    [script, '{"tarvexModel": 1', /^Error: model: /],
+    ['#Tarvex 2\nx = (1]\n', '', /^Error: the script does not compile \(Error: .* in Line 2\)$/],
+  ];
+  for (const [source, model, message] of cases) {
+    const result = tarvex.run(source, model, 0);
+    assert.strictEqual(result.status, 2, source + model);
+    assert.match(result.message, message);
+    assert.strictEqual(result.traceRecords, 0);
+    assert.strictEqual(result.outputBytes.length, 0);
+  }
 });
