@@ -195,12 +195,15 @@
     if (compiled.status === 2 || compiled.heapBytes === undefined) {
       size.textContent = 'no image';
       size.className = 'size';
+      $('heap-meter').value = 0;
       return;
     }
     size.textContent = `image ${compiled.imageBytes} bytes; heap ${compiled.heapBytes} of ` +
       `${HEAP_BYTES.toLocaleString('en')} bytes (${compiled.heapShare})`;
     size.title = compiled.sizeLine;
     size.className = compiled.heapBytes > HEAP_BYTES ? 'size over' : 'size';
+    $('heap-meter').value = Math.min(compiled.heapBytes, HEAP_BYTES);
+    $('heap-meter').title = compiled.sizeLine;
   }
 
   // Shows a failure of the module itself (it reports every fault of a script
@@ -298,7 +301,23 @@
     document.body.dataset.moduleReadyMs = String(moduleReady);
     document.body.dataset.analysedMs = String(analysed);
     document.body.dataset.firstResultMs = String(elapsed);
-    for (const id of ['compile-button', 'run-button', 'share-button']) $(id).disabled = false;
+    const menu = $('examples');
+    for (const [index, example] of (globalThis.tarvexExamples || []).entries()) {
+      const option = element('option', '', example.name + (example.model ? ' (with its model)' : ''));
+      option.value = String(index);
+      menu.appendChild(option);
+    }
+    menu.addEventListener('change', () => {
+      const example = globalThis.tarvexExamples[Number(menu.value)];
+      if (!example) return;
+      source.value = example.script;
+      model.value = example.model;
+      source.scrollTop = 0;
+      analyse();
+      runScript();
+      menu.value = '';
+    });
+    for (const id of ['compile-button', 'run-button', 'share-button', 'examples']) $(id).disabled = false;
     source.addEventListener('input', analyseSoon);
     source.addEventListener('scroll', syncScroll);
     model.addEventListener('input', () => window.history.replaceState(null, '', shareAddress()));

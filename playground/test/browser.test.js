@@ -201,6 +201,24 @@ test('the page compiles, checks, lists and runs a script from its address in hea
     assert.match(page.run, /^blink 1\nblink 2\ntotal 9\n/);
     assert.match(page.size, /of 64,512 bytes/);
     assert.ok(page.firstResultMs > 0);
+    // The example menu loads a shipped example with its model, lists and runs it.
+    const example = await command(driverPort, 'POST', at('/execute/sync'), {
+      script: `const menu = document.getElementById('examples');
+        const option = [...menu.options].find((o) => o.textContent.startsWith('RUN_V07.BAS'));
+        menu.value = option.value;
+        menu.dispatchEvent(new Event('change'));
+        return { listing: document.getElementById('listing').textContent,
+                 run: document.getElementById('run-output').textContent,
+                 model: document.getElementById('model').value,
+                 address: window.location.href };`,
+      args: [],
+    });
+    assert.match(example.listing, /routine @\d+ function checksum\(data\)/);
+    assert.match(example.model, /"tarvexModel"/);
+    assert.match(example.run, /\[exit status 0: ran to the end/);
+    // The address now carries the example and its model.
+    assert.match(example.address, /\?src=%23Tarvex%202%2C%20v07%0A.*&model=/);
+
     console.log(`after the page's scripts started: module ready ${page.moduleReadyMs} ms, compiled, checked and ` +
       `listed ${page.analysedMs} ms, run ${page.firstResultMs} ms; screenshot ${screenshot}`);
   } finally {
