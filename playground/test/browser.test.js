@@ -177,12 +177,18 @@ test('the page compiles, checks, lists and runs a script from its address in hea
                  keyword: document.querySelectorAll('#highlight .tok-keyword-control').length,
                  firstResultMs: Number(document.body.dataset.firstResultMs),
                  moduleReadyMs: Number(document.body.dataset.moduleReadyMs),
-                 analysedMs: Number(document.body.dataset.analysedMs) };`,
+                 analysedMs: Number(document.body.dataset.analysedMs),
+                 requests: performance.getEntriesByType('resource').map((entry) => entry.name),
+                 origin: window.location.origin };`,
       args: [],
     });
     fs.mkdirSync(path.dirname(screenshot), { recursive: true });
     fs.writeFileSync(screenshot, Buffer.from(await command(driverPort, 'GET', at('/screenshot')), 'base64'));
 
+    // Everything the page loaded came from its own server: the module, the
+    // grammar and the examples travel with the page.
+    assert.ok(page.requests.some((name) => name.endsWith('/tarvexwasm.wasm')), page.requests.join(' '));
+    assert.deepStrictEqual(page.requests.filter((name) => !name.startsWith(page.origin + '/')), []);
     // The script came through the address unchanged.
     assert.strictEqual(page.source, SCRIPT);
     // The listing names both routines with their parameters.
