@@ -6,7 +6,8 @@
 //
 // The address carries the script and the model: ?src=<URL-encoded script>
 // &model=<URL-encoded model>. After loading, the page compiles, checks,
-// lists and runs once, and then sets data-state="ready" on <body>.
+// lists and runs once, and then sets data-state="ready" on <body>; while a
+// run goes on, data-run is "running", then "done".
 (function () {
   'use strict';
 
@@ -242,17 +243,73 @@
     4: 'stopped by the simulator',
   };
 
-  function runScript() {
+  // Runs go to a worker (runWorker.js), so that a long run leaves the page
+  // responsive and Stop can end it; where a worker cannot start, the run
+  // happens on the page's thread. <body data-run> is "running" meanwhile.
+  let worker = null;
+  let runCount = 0;
+  let runDone = null;
+
+  function startWorker() {
     try {
-      runScriptNow();
+      worker = new Worker('runWorker.js');
     } catch (error) {
-      internalFailure('run-output', error);
+      worker = null;
+      return;
     }
+    worker.onmessage = (event) => {
+      if (event.data.id !== runCount || !runDone) return;
+      const done = runDone;
+      runDone = null;
+      done(event.data);
+    };
   }
 
-  function runScriptNow() {
+  function runInWorker(script, modelText, steps) {
+    return new Promise((resolve) => {
+      runDone = resolve;
+      worker.postMessage({ id: ++runCount, script, model: modelText, maxSteps: steps });
+    });
+  }
+
+  function stopRun() {
+    if (!runDone || !worker) return;
+    worker.terminate();
+    const done = runDone;
+    runDone = null;
+    startWorker();
+    done({ stopped: true });
+  }
+
+  async function runScript() {
+    if (runDone) stopRun();
     const steps = Number($('max-steps').value) || 0;
-    const result = tarvex.run(source.value, model.value.trim(), steps);
+    const script = source.value;
+    const modelText = model.value.trim();
+    document.body.dataset.run = 'running';
+    $('stop-button').disabled = !worker;
+    $('run-output').textContent = 'running...';
+    $('trace').textContent = '';
+    $('trace-count').textContent = '';
+    let answer;
+    if (worker) {
+      answer = await runInWorker(script, modelText, steps);
+    } else {
+      try {
+        answer = { result: tarvex.run(script, modelText, steps) };
+      } catch (error) {
+        answer = { error: String(error) };
+      }
+    }
+    $('stop-button').disabled = true;
+    if (answer.stopped) $('run-output').textContent = '[stopped in the page]\n';
+    else if (answer.error) internalFailure('run-output', answer.error);
+    else showRun(answer.result);
+    window.history.replaceState(null, '', shareAddress());
+    if (!runDone) document.body.dataset.run = 'done';
+  }
+
+  function showRun(result) {
     let text = result.output;
     if (text !== '' && !text.endsWith('\n')) text += '\n';
     if (result.message) text += result.message + '\n';
@@ -263,7 +320,6 @@
     $('trace-count').textContent = result.traceRecords > result.trace.length
       ? `(the first ${result.trace.length} of ${result.traceRecords} records)`
       : `(${result.traceRecords} record${result.traceRecords === 1 ? '' : 's'})`;
-    window.history.replaceState(null, '', shareAddress());
   }
 
   let pending = null;
@@ -284,6 +340,8 @@
     model.value = modelText !== null ? modelText : (src !== null ? '' : DEFAULT_MODEL);
     rules = TarvexHighlight.compile(globalThis.tarvexGrammar);
     paintEditor();
+    // The run worker loads its own module meanwhile.
+    startWorker();
     try {
       tarvex = await TarvexPlayground.load(createTarvexModule);
     } catch (e) {
@@ -294,7 +352,7 @@
     const moduleReady = Math.round(performance.now() - started);
     analyse();
     const analysed = Math.round(performance.now() - started);
-    runScript();
+    await runScript();
     const elapsed = Math.round(performance.now() - started);
     $('timing').textContent = `module ready after ${moduleReady} ms, compiled, checked and listed after ` +
       `${analysed} ms, run after ${elapsed} ms`;
@@ -330,6 +388,7 @@
     });
     $('compile-button').addEventListener('click', analyse);
     $('run-button').addEventListener('click', runScript);
+    $('stop-button').addEventListener('click', stopRun);
     $('share-button').addEventListener('click', () => {
       const address = shareAddress();
       if (navigator.clipboard) navigator.clipboard.writeText(address).catch(() => {});

@@ -207,13 +207,23 @@ test('the page compiles, checks, lists and runs a script from its address in hea
     assert.match(page.run, /^blink 1\nblink 2\ntotal 9\n/);
     assert.match(page.size, /of 64,512 bytes/);
     assert.ok(page.firstResultMs > 0);
+    const pageScript = (script) => command(driverPort, 'POST', at('/execute/sync'), { script, args: [] });
+    const runEnded = async () => {
+      for (let i = 0; i < 300; ++i) {
+        if (await pageScript('return document.body.dataset.run;') === 'done') return;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      assert.fail('the run did not end');
+    };
+
     // The example menu loads a shipped example with its model, lists and runs it.
-    const example = await command(driverPort, 'POST', at('/execute/sync'), {
-      script: `const menu = document.getElementById('examples');
+    await pageScript(`const menu = document.getElementById('examples');
         const option = [...menu.options].find((o) => o.textContent.startsWith('RUN_V07.BAS'));
         menu.value = option.value;
-        menu.dispatchEvent(new Event('change'));
-        return { listing: document.getElementById('listing').textContent,
+        menu.dispatchEvent(new Event('change'));`);
+    await runEnded();
+    const example = await command(driverPort, 'POST', at('/execute/sync'), {
+      script: `return { listing: document.getElementById('listing').textContent,
                  run: document.getElementById('run-output').textContent,
                  model: document.getElementById('model').value,
                  address: window.location.href };`,
@@ -224,6 +234,17 @@ test('the page compiles, checks, lists and runs a script from its address in hea
     assert.match(example.run, /\[exit status 0: ran to the end/);
     // The address now carries the example and its model.
     assert.match(example.address, /\?src=%23Tarvex%202%2C%20v07%0A.*&model=/);
+
+    // A run that would go on for a billion instructions leaves the page
+    // answering, and Stop ends it.
+    await pageScript(`document.getElementById('max-steps').value = '1000000000';
+        document.getElementById('source').value = '#Tarvex 2\\nn = 0\\ndo\\n  n = n + 1\\nloop until n < 0\\n';
+        document.getElementById('run-button').click();`);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.strictEqual(await pageScript('return document.body.dataset.run;'), 'running');
+    await pageScript(`document.getElementById('stop-button').click();`);
+    await runEnded();
+    assert.match(await pageScript(`return document.getElementById('run-output').textContent;`), /stopped in the page/);
 
     console.log(`after the page's scripts started: module ready ${page.moduleReadyMs} ms, compiled, checked and ` +
       `listed ${page.analysedMs} ms, run ${page.firstResultMs} ms; screenshot ${screenshot}`);
