@@ -265,7 +265,9 @@ TEST(LanguageServer, HoverShowsReferenceTextsAndSignatures)
     EXPECT_NE(hoverText(10, 10).find("line 7"), std::string::npos);
     EXPECT_EQ(hoverText(10, 30), "");   // a word in a comment
     EXPECT_EQ(hoverText(11, 7), "");    // a word in a string
-    EXPECT_EQ(hoverText(2, 7), "");     // a variable
+    // A variable: its scope, where it is first written, what it holds.
+    EXPECT_NE(hoverText(2, 7).find("local loop variable of procedure `blink`"), std::string::npos);
+    EXPECT_NE(hoverText(2, 7).find("First written on line 3. Holds a number."), std::string::npos);
 }
 
 TEST(LanguageServer, CompletionOffersNamesByKind)
@@ -313,6 +315,196 @@ TEST(LanguageServer, SymbolsAndDefinition)
     EXPECT_EQ(target["uri"], "file:///s.bas");
     EXPECT_EQ(target["range"], json::parse(R"({"start":{"line":6,"character":9},"end":{"line":6,"character":14}})"));
     EXPECT_TRUE(s.request("textDocument/definition", s.at(3, 6))["result"].is_null()); // a built-in
+}
+
+// Where each range starts, as "line:character".
+std::vector<std::string> starts(const json& list)
+{
+    std::vector<std::string> out;
+    for (const json& item : list) {
+        const json& start = item["range"]["start"];
+        out.push_back(std::to_string(start["line"].get<int>()) + ":" + std::to_string(start["character"].get<int>()));
+    }
+    return out;
+}
+
+TEST(LanguageServer, ReferencesHighlightsAndDefinitionOfEveryName)
+{
+    Session s;
+    s.start();
+    s.open(script);
+    using Starts = std::vector<std::string>;
+    struct Case {
+        int line, character;
+        Starts references;
+        std::string definition;
+    };
+    const Case cases[] = {
+        {10, 16, {"0:0", "10:15"}, "0:0"},         // count, a global
+        {3, 12, {"1:16", "3:11"}, "1:16"},         // pin, a parameter
+        {2, 17, {"1:21", "2:15"}, "1:21"},         // times
+        {9, 6, {"9:6"}, "9:6"},                    // e, the catch variable
+        {10, 1, {"1:10", "10:0"}, "1:10"},         // blink, a routine
+        {7, 9, {"6:15", "7:9"}, "6:15"},           // v
+    };
+    for (const Case& c : cases) {
+        json params = s.at(c.line, c.character);
+        params["context"] = {{"includeDeclaration", true}};
+        EXPECT_EQ(starts(s.request("textDocument/references", params)["result"]), c.references) << c.line << ":" << c.character;
+        json highlights = s.request("textDocument/documentHighlight", s.at(c.line, c.character))["result"];
+        EXPECT_EQ(starts(highlights), c.references);
+        json target = s.request("textDocument/definition", s.at(c.line, c.character))["result"];
+        EXPECT_EQ(starts(json::array({target})), Starts{c.definition});
+    }
+    // Without the declaration; writes and reads told apart.
+    json params = s.at(10, 16);
+    params["context"] = {{"includeDeclaration", false}};
+    EXPECT_EQ(starts(s.request("textDocument/references", params)["result"]), Starts{"10:15"});
+    json highlights = s.request("textDocument/documentHighlight", s.at(0, 1))["result"];
+    EXPECT_EQ(highlights[0]["kind"], 3);
+    EXPECT_EQ(highlights[1]["kind"], 2);
+    // A built-in, a keyword, a comment: nothing.
+    EXPECT_TRUE(s.request("textDocument/references", s.at(3, 6))["result"].is_null());
+    EXPECT_TRUE(s.request("textDocument/documentHighlight", s.at(2, 3))["result"].is_null());
+    EXPECT_TRUE(s.request("textDocument/references", s.at(10, 30))["result"].is_null());
+}
+
+TEST(LanguageServer, RenameEditsEveryPlaceOrSaysWhyNot)
+{
+    Session s;
+    s.start();
+    s.open(script);
+    json prepared = s.request("textDocument/prepareRename", s.at(3, 12))["result"];
+    EXPECT_EQ(prepared["placeholder"], "pin");
+    EXPECT_EQ(prepared["range"]["start"], json::parse(R"({"line":3,"character":11})"));
+    json refused = s.request("textDocument/prepareRename", s.at(3, 6));
+    EXPECT_EQ(errorCode(refused), requestFailed);
+    EXPECT_NE(refused["error"]["message"].get<std::string>().find("built-in procedure"), std::string::npos);
+
+    json params = s.at(3, 12);
+    params["newName"] = "led";
+    json edit = s.request("textDocument/rename", params)["result"];
+    const json& edits = edit["changes"]["file:///s.bas"];
+    EXPECT_EQ(starts(edits), (std::vector<std::string>{"1:16", "3:11"}));
+    EXPECT_EQ(edits[0]["newText"], "led");
+
+    struct Refusal {
+        std::string newName;
+        std::string reason;
+    };
+    const Refusal refusals[] = {
+        {"next", "is a keyword"},
+        {"times", "already a name"},
+        {"9lives", "is not a name"},
+    };
+    for (const Refusal& r : refusals) {
+        params["newName"] = r.newName;
+        json reply = s.request("textDocument/rename", params);
+        EXPECT_EQ(errorCode(reply), requestFailed) << r.newName;
+        EXPECT_NE(reply["error"]["message"].get<std::string>().find(r.reason), std::string::npos) << r.newName;
+    }
+}
+
+TEST(LanguageServer, SignatureHelpWithTheActiveParameter)
+{
+    Session s;
+    s.start();
+    s.open("procedure blink pin, times\nend\nfunction twice(v)\n  return v\nend\n"
+           "led_on 1, \nblink 2, twice(\nx = fs_open(\"a\", \nx = 1\n");
+    struct Case {
+        int line, character;
+        std::string label; // empty: no help
+        int active;
+    };
+    const Case cases[] = {
+        {5, 10, "led_on argument 1, argument 2", 1},
+        {6, 6, "procedure blink pin, times", 0},
+        {6, 15, "function twice(v)", 0},
+        {7, 18, "fs_open(argument 1, argument 2)", 1},
+        {8, 5, "", 0},
+        {8, 1, "", 0},
+    };
+    for (const Case& c : cases) {
+        json help = s.request("textDocument/signatureHelp", s.at(c.line, c.character))["result"];
+        if (c.label.empty()) {
+            EXPECT_TRUE(help.is_null()) << c.line << ":" << c.character << " " << help.dump();
+            continue;
+        }
+        ASSERT_FALSE(help.is_null()) << c.line << ":" << c.character;
+        const json& signature = help["signatures"][0];
+        EXPECT_EQ(signature["label"], c.label);
+        EXPECT_EQ(help["activeParameter"], c.active) << c.label;
+        // Each parameter's label is a range of the signature's label.
+        const json& range = signature["parameters"][c.active]["label"];
+        EXPECT_LT(range[0].get<int>(), range[1].get<int>());
+    }
+}
+
+// The semantic tokens decoded to "line:character:length:type:modifiers".
+std::vector<std::string> decodeTokens(const json& data)
+{
+    std::vector<std::string> out;
+    int line = 0, character = 0;
+    for (std::size_t i = 0; i + 4 < data.size(); i += 5) {
+        int deltaLine = data[i].get<int>();
+        line += deltaLine;
+        character = deltaLine == 0 ? character + data[i + 1].get<int>() : data[i + 1].get<int>();
+        out.push_back(std::to_string(line) + ":" + std::to_string(character) + ":" + data[i + 2].dump() + ":" +
+                      data[i + 3].dump() + ":" + data[i + 4].dump());
+    }
+    return out;
+}
+
+TEST(LanguageServer, SemanticTokensFullAndDelta)
+{
+    Session s;
+    s.start();
+    s.open("count = 0 ! start\nprocedure p a\n  led_on a, flash\nend\np count\n");
+    json legend = Session().request("initialize", {{"capabilities", json::object()}})["result"]["capabilities"]
+                      ["semanticTokensProvider"]["legend"];
+    auto type = [&](const std::string& name) {
+        const json& types = legend["tokenTypes"];
+        return std::to_string(std::find(types.begin(), types.end(), name) - types.begin());
+    };
+    json full = s.request("textDocument/semanticTokens/full", {{"textDocument", {{"uri", "file:///s.bas"}}}})["result"];
+    std::vector<std::string> tokens = decodeTokens(full["data"]);
+    const std::vector<std::string> expected = {
+        "0:0:5:" + type("variable") + ":18",   // count: global, written
+        "0:8:1:" + type("number") + ":0",
+        "0:10:7:" + type("comment") + ":0",
+        "1:0:9:" + type("keyword") + ":0",
+        "1:10:1:" + type("function") + ":17",  // p: global, declared
+        "1:12:1:" + type("parameter") + ":1",  // a: declared
+        "2:2:6:" + type("function") + ":4",    // led_on: a built-in
+        "2:9:1:" + type("parameter") + ":0",
+        "2:12:5:" + type("enumMember") + ":12", // flash: a built-in constant
+        "3:0:3:" + type("keyword") + ":0",
+        "4:0:1:" + type("function") + ":16",
+        "4:2:5:" + type("variable") + ":16",
+    };
+    EXPECT_EQ(tokens, expected);
+
+    // After an edit, the delta against the last result rebuilds the new set.
+    s.notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///s.bas"}, {"version", 2}}},
+                                        {"contentChanges", {{{"text", "n = 0 ! start\nprocedure p a\n  led_on a, flash\nend\np n\n"}}}}});
+    json delta = s.request("textDocument/semanticTokens/full/delta",
+                           {{"textDocument", {{"uri", "file:///s.bas"}}}, {"previousResultId", full["resultId"]}})["result"];
+    ASSERT_TRUE(delta.contains("edits"));
+    std::vector<int> data = full["data"].get<std::vector<int>>();
+    for (const json& edit : delta["edits"]) {
+        std::size_t start = edit["start"];
+        std::size_t deleteCount = edit["deleteCount"];
+        std::vector<int> inserted = edit["data"].get<std::vector<int>>();
+        data.erase(data.begin() + static_cast<long>(start), data.begin() + static_cast<long>(start + deleteCount));
+        data.insert(data.begin() + static_cast<long>(start), inserted.begin(), inserted.end());
+    }
+    json again = s.request("textDocument/semanticTokens/full", {{"textDocument", {{"uri", "file:///s.bas"}}}})["result"];
+    EXPECT_EQ(json(data), again["data"]);
+    EXPECT_NE(data, full["data"].get<std::vector<int>>());
+    // An unknown previous result gets the full set.
+    json unknown = s.request("textDocument/semanticTokens/full/delta",
+                             {{"textDocument", {{"uri", "file:///s.bas"}}}, {"previousResultId", "nope"}})["result"];
+    EXPECT_EQ(unknown["data"], again["data"]);
 }
 
 std::string frame(const std::string& body)
