@@ -592,37 +592,63 @@ struct LanguageServer::State {
                 (cursor.offset < cursor.token->end || !closed))
                 return json{{"isIncomplete", false}, {"items", items}};
         }
-        for (const ReferenceEntry& entry : dictionary().entries()) {
+        const std::string& text = cursor.document->text();
+        const CompletionPlace place = completionPlaceAt(text, cursor.offset);
+        auto offerEntry = [&](const ReferenceEntry& entry) {
             ensureRoom();
-            if (!isWordName(entry.name)) continue;
             items.push_back({{"label", entry.name},
                              {"kind", completionKindOf(entry)},
                              {"detail", detailOf(entry)},
                              {"documentation", markdown(referenceText(entry))}});
+        };
+        if (place == CompletionPlace::loopDirection) {
+            for (std::string_view word : loopDirectionWords()) {
+                if (const auto* entries = dictionary().find(std::string(word))) offerEntry(*entries->front());
+            }
+            return json{{"isIncomplete", false}, {"items", std::move(items)}};
         }
-        Outline outline = scanOutline(cursor.document->text());
-        for (const Routine& routine : outline.routines) {
-            ensureRoom();
-            items.push_back({{"label", routine.name},
-                             {"kind", completionFunction},
-                             {"detail", routine.signature()},
-                             {"sortText", sortFirst(routine.name)}});
+        const ScriptIndex& index = indexOf(params);
+        const analysis::ScriptModel& model = index.model();
+        const bool statementStart = place == CompletionPlace::statementStart;
+        if (place != CompletionPlace::afterGlobal) {
+            // A statement begins with a keyword or calls a procedure; a value
+            // is made of functions, constants and operators.
+            for (const ReferenceEntry& entry : dictionary().entries()) {
+                if (!isWordName(entry.name)) continue;
+                const bool fits = statementStart ? entry.family == SymbolFamily::keyword || entry.family == SymbolFamily::procedure
+                                                 : entry.family == SymbolFamily::function || entry.family == SymbolFamily::constant ||
+                                                       entry.family == SymbolFamily::operatorSymbol;
+                if (fits) offerEntry(entry);
+            }
+            for (std::size_t i = 1; i < model.routines.size(); ++i) {
+                const analysis::Routine& routine = model.routines[i];
+                if (routine.name.empty() || (routine.kind == RoutineKind::procedure) != statementStart) continue;
+                ensureRoom();
+                items.push_back({{"label", routine.name},
+                                 {"kind", completionFunction},
+                                 {"detail", routineSignature(routine)},
+                                 {"sortText", sortFirst(routine.name)}});
+            }
         }
+        // The variables in scope: a routine's own locals inside it (names
+        // there are local unless written after `global`), the main program's
+        // globals elsewhere and after `global`.
+        Outline outline = scanOutline(text);
         int here = outline.routineAt(cursor.offset);
+        const analysis::Routine* routine =
+            here >= 0 ? index.routineNamed(foldCase(outline.routines[static_cast<std::size_t>(here)].name)) : nullptr;
         std::unordered_set<std::string> offered;
         auto offer = [&](const std::string& name, const std::string& detail) {
             ensureRoom();
-            std::string folded = foldCase(name);
-            if (dictionary().find(folded) || outline.findRoutine(folded)) return;
-            if (!offered.insert(folded).second) return;
-            items.push_back({{"label", folded}, {"kind", completionVariable}, {"detail", detail}, {"sortText", sortFirst(folded)}});
+            if (dictionary().find(name) || index.routineNamed(name)) return;
+            if (!offered.insert(name).second) return;
+            items.push_back({{"label", name}, {"kind", completionVariable}, {"detail", detail}, {"sortText", sortFirst(name)}});
         };
-        if (here >= 0) {
-            for (const std::string& parameter : outline.routines[static_cast<std::size_t>(here)].parameters)
-                offer(parameter, "parameter");
-        }
-        for (const Variable& variable : outline.variables) {
-            if (variable.routine == here || variable.routine == -1) offer(variable.name, "variable");
+        if (routine && place != CompletionPlace::afterGlobal) {
+            for (std::size_t slot = 0; slot < routine->slots.size(); ++slot)
+                offer(routine->slots[slot], slot < routine->parameters.size() ? "parameter" : "local variable");
+        } else {
+            for (const analysis::GlobalName& global : model.globals) offer(global.name, "global variable");
         }
         return json{{"isIncomplete", false}, {"items", std::move(items)}};
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 #include <unordered_map>
 
 namespace tarvex::ls {
@@ -75,6 +76,9 @@ bool isName(std::string_view name)
                        [](char c) { return lexical::isNameCharacter(static_cast<std::uint8_t>(c)); });
 }
 
+
+} // namespace
+
 std::string routineSignature(const analysis::Routine& routine)
 {
     const bool isFunction = routine.kind == RoutineKind::function;
@@ -87,8 +91,6 @@ std::string routineSignature(const analysis::Routine& routine)
     if (isFunction) text += ")";
     return text;
 }
-
-} // namespace
 
 std::string_view symbolKindText(SymbolKind kind)
 {
@@ -288,12 +290,21 @@ RenamePlan ScriptIndex::planRename(const ScriptSymbol& symbol, std::string_view 
     return plan;
 }
 
-std::optional<CallSite> callSiteAt(std::string_view text, std::size_t offset)
+namespace {
+
+// The words that give a counting loop its direction.
+constexpr std::string_view loopUpward = "to";
+constexpr std::string_view loopDownward = "downto";
+
+bool isPunctuationMark(std::string_view text, const SourceToken& token, char c)
 {
-    std::vector<SourceToken> tokens = scanTokens(text);
-    auto isPunctuation = [&](const SourceToken& token, char c) {
-        return token.kind == SourceToken::Kind::punctuation && token.end == token.begin + 1 && text[token.begin] == c;
-    };
+    return token.kind == SourceToken::Kind::punctuation && token.end == token.begin + 1 && text[token.begin] == c;
+}
+
+// The tokens of the statement that holds [offset], those that begin before
+// it; none when the cursor stands after the statement's end.
+std::vector<SourceToken> statementBefore(std::string_view text, std::size_t offset)
+{
     // A line end (not after a continuation mark) or ':' between two places
     // ends a statement.
     auto endsStatement = [&](std::size_t from, std::size_t to, bool continued) {
@@ -303,11 +314,10 @@ std::optional<CallSite> callSiteAt(std::string_view text, std::size_t offset)
         }
         return false;
     };
-    // The tokens of the statement that holds the cursor, up to the cursor.
-    std::vector<const SourceToken*> statement;
+    std::vector<SourceToken> statement;
     std::size_t previousEnd = 0;
     bool continued = false;
-    for (const SourceToken& token : tokens) {
+    for (const SourceToken& token : scanTokens(text)) {
         if (token.begin >= offset) break;
         if (endsStatement(previousEnd, token.begin, continued)) statement.clear();
         for (std::size_t i = previousEnd; i < token.begin; ++i) {
@@ -319,9 +329,21 @@ std::optional<CallSite> callSiteAt(std::string_view text, std::size_t offset)
             continued = true;
             continue;
         }
-        statement.push_back(&token);
+        statement.push_back(token);
     }
-    if (statement.empty() || endsStatement(previousEnd, offset, continued)) return std::nullopt;
+    if (endsStatement(previousEnd, offset, continued)) statement.clear();
+    return statement;
+}
+
+} // namespace
+
+std::optional<CallSite> callSiteAt(std::string_view text, std::size_t offset)
+{
+    std::vector<SourceToken> tokens = statementBefore(text, offset);
+    if (tokens.empty()) return std::nullopt;
+    std::vector<const SourceToken*> statement;
+    for (const SourceToken& token : tokens) statement.push_back(&token);
+    auto isPunctuation = [&](const SourceToken& token, char c) { return isPunctuationMark(text, token, c); };
     // The innermost bracket still open, with the commas at its level.
     struct Open {
         std::size_t token;
@@ -360,6 +382,44 @@ std::optional<CallSite> callSiteAt(std::string_view text, std::size_t offset)
     }
     site.callee = foldCase(text.substr(site.calleeBegin, site.calleeEnd - site.calleeBegin));
     return site;
+}
+
+std::span<const std::string_view> loopDirectionWords()
+{
+    static constexpr std::string_view words[] = {loopUpward, loopDownward};
+    return words;
+}
+
+CompletionPlace completionPlaceAt(std::string_view text, std::size_t offset)
+{
+    std::vector<SourceToken> statement = statementBefore(text, offset);
+    // The word being typed is not yet part of what stands before it.
+    if (!statement.empty() && statement.back().kind == SourceToken::Kind::word && statement.back().end >= offset)
+        statement.pop_back();
+    if (statement.empty()) return CompletionPlace::statementStart;
+    auto wordOf = [&](const SourceToken& token) {
+        return token.kind == SourceToken::Kind::word ? foldCase(text.substr(token.begin, token.end - token.begin))
+                                                     : std::string();
+    };
+    const SourceToken& last = statement.back();
+    if (wordOf(last) == lexical::keyword::global) return CompletionPlace::afterGlobal;
+    if (wordOf(statement.front()) == lexical::keyword::forLoop) {
+        bool assigned = false;
+        bool directed = false;
+        for (const SourceToken& token : statement) {
+            assigned = assigned || isPunctuationMark(text, token, '=');
+            std::string word = wordOf(token);
+            directed = directed || word == loopUpward || word == loopDownward;
+        }
+        // The start value is complete when it ends in an operand.
+        const bool operandEnd = last.kind == SourceToken::Kind::number || last.kind == SourceToken::Kind::string ||
+                                last.kind == SourceToken::Kind::character || isPunctuationMark(text, last, ')') ||
+                                isPunctuationMark(text, last, ']') ||
+                                (last.kind == SourceToken::Kind::word && !reservedWords().count(wordOf(last)));
+        if (assigned && !directed && operandEnd && !isPunctuationMark(text, last, '=') && last.end < offset)
+            return CompletionPlace::loopDirection;
+    }
+    return CompletionPlace::expression;
 }
 
 } // namespace tarvex::ls

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,20 @@ private:
 // bracket after a name, or a statement that begins with a name followed by
 // its arguments; none elsewhere.
 std::optional<CallSite> callSiteAt(std::string_view text, std::size_t offset);
+
+// What may be written where the cursor stands in [text], for completion.
+enum class CompletionPlace {
+    statementStart, // a keyword, a procedure or a variable to assign
+    loopDirection,  // after `for v = start`: `to` or `downto`
+    afterGlobal,    // after `global`: a main-program variable
+    expression,     // a value: functions, constants, variables
+};
+CompletionPlace completionPlaceAt(std::string_view text, std::size_t offset);
+// The words offered after `for v = start`.
+std::span<const std::string_view> loopDirectionWords();
+
+// "procedure name a, b" or "function name(a, b)".
+std::string routineSignature(const analysis::Routine& routine);
 
 // The text of [kind] for the editor ("global variable", "parameter", ...).
 std::string_view symbolKindText(SymbolKind kind);

@@ -270,26 +270,54 @@ TEST(LanguageServer, HoverShowsReferenceTextsAndSignatures)
     EXPECT_NE(hoverText(2, 7).find("First written on line 3. Holds a number."), std::string::npos);
 }
 
-TEST(LanguageServer, CompletionOffersNamesByKind)
+TEST(LanguageServer, CompletionOffersWhatFitsWhereTheCursorIs)
 {
     Session s;
     s.start();
     s.open(script);
-    json items = s.request("textDocument/completion", s.at(3, 4))["result"]["items"];
-    std::map<std::string, int> kinds;
-    for (const json& item : items) kinds[item["label"]] = item["kind"];
-    EXPECT_EQ(kinds["for"], 14);
-    EXPECT_EQ(kinds["div"], 24);
-    EXPECT_EQ(kinds["led_on"], 2);
-    EXPECT_EQ(kinds["sys_readkeys"], 3);
-    EXPECT_EQ(kinds["flash"], 21);
-    EXPECT_EQ(kinds["blink"], 3);
-    EXPECT_EQ(kinds["twice"], 3);
-    EXPECT_EQ(kinds["pin"], 6);   // parameter of the routine the cursor is in
-    EXPECT_EQ(kinds["i"], 6);
-    EXPECT_EQ(kinds["count"], 6); // a global of the main program
-    EXPECT_EQ(kinds.count("v"), 0u); // another routine's parameter
-    EXPECT_EQ(kinds.count("("), 0u);
+    s.open("procedure p a\n  x = global \nend\nfor k = 1 \nfor k = 1 t\nfor k = \nfor k = 1 to 3 \nfor k = n \n",
+           "file:///loops.bas");
+    auto kinds = [&](int line, int character, const std::string& uri = "file:///s.bas") {
+        std::map<std::string, int> found;
+        json items = s.request("textDocument/completion", s.at(line, character, uri))["result"]["items"];
+        for (const json& item : items) found[item["label"]] = item["kind"];
+        return found;
+    };
+    struct Case {
+        int line, character;
+        std::string uri;
+        std::map<std::string, int> offered; // label -> kind
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        // A statement in a routine: keywords, procedures, the routine's locals.
+        {3, 4, "file:///s.bas", {{"for", 14}, {"led_on", 2}, {"blink", 3}, {"pin", 6}, {"i", 6}, {"times", 6}},
+         {"twice", "sys_readkeys", "flash", "div", "count", "v"}},
+        // An argument: functions, constants, operators, the locals.
+        {3, 16, "file:///s.bas", {{"twice", 3}, {"sys_readkeys", 3}, {"flash", 21}, {"div", 24}, {"pin", 6}},
+         {"led_on", "blink", "for", "count"}},
+        // The main program: its globals, not a routine's locals.
+        {10, 10, "file:///s.bas", {{"count", 6}, {"twice", 3}}, {"pin", "i", "v", "blink"}},
+        // After `global` in a routine: the main program's variables.
+        {1, 13, "file:///loops.bas", {{"k", 6}, {"n", 6}}, {"a", "x", "for", "size"}},
+        // After `for v = start`: the direction.
+        {3, 10, "file:///loops.bas", {{"to", 14}, {"downto", 14}}, {"for", "size", "k", "step"}},
+        {4, 11, "file:///loops.bas", {{"to", 14}, {"downto", 14}}, {"size"}},
+        {7, 10, "file:///loops.bas", {{"to", 14}, {"downto", 14}}, {"size"}},
+        {5, 8, "file:///loops.bas", {{"size", 3}, {"k", 6}}, {"to", "downto"}},
+        {6, 15, "file:///loops.bas", {{"size", 3}}, {"downto"}},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, int> found = kinds(c.line, c.character, c.uri);
+        for (const auto& [label, kind] : c.offered) {
+            EXPECT_EQ(found.count(label), 1u) << c.line << ":" << c.character << " " << label;
+            if (found.count(label)) {
+                EXPECT_EQ(found[label], kind) << label;
+            }
+        }
+        for (const std::string& label : c.absent) EXPECT_EQ(found.count(label), 0u) << c.line << ":" << c.character << " " << label;
+        EXPECT_EQ(found.count("("), 0u);
+    }
     // Inside a comment or a string there is nothing to complete.
     EXPECT_TRUE(s.request("textDocument/completion", s.at(10, 30))["result"]["items"].empty());
     EXPECT_TRUE(s.request("textDocument/completion", s.at(11, 7))["result"]["items"].empty());
