@@ -3,6 +3,7 @@
 #include "front/lexicalRules.h"
 #include "ls/jsonRpc.h"
 #include "ls/memoryReserve.h"
+#include "ls/quickFixes.h"
 #include "ls/scriptNavigation.h"
 #include "ls/sourceOutline.h"
 #include "ls/textDocument.h"
@@ -423,7 +424,8 @@ struct LanguageServer::State {
               {"signatureHelpProvider", {{"triggerCharacters", {"(", ",", " "}}, {"retriggerCharacters", {","}}}},
               {"semanticTokensProvider",
                {{"legend", {{"tokenTypes", semanticTokenTypes()}, {"tokenModifiers", semanticTokenModifiers()}}},
-                {"full", {{"delta", true}}}}}}},
+                {"full", {{"delta", true}}}}},
+              {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}}}},
             {"serverInfo", {{"name", "tarvexls"}, {"version", "1.0.0"}}}};
         phase = Phase::running;
         return result;
@@ -960,6 +962,45 @@ struct LanguageServer::State {
         return answer;
     }
 
+    // ---- quick fixes ---------------------------------------------------------
+
+    json codeAction(const json& params, const std::string& uri)
+    {
+        const TextDocument& doc = document(params);
+        const json& context = member(params, "context");
+        const json& diagnostics = member(context, "diagnostics");
+        if (!diagnostics.is_array()) throw RpcError(invalidParams, "'diagnostics' must be an array");
+        auto only = context.find("only");
+        if (only != context.end() && only->is_array()) {
+            bool wanted = false;
+            for (const json& kind : *only) wanted = wanted || isString(kind, "quickfix");
+            if (!wanted) return json::array();
+        }
+        json actions = json::array();
+        for (const json& diagnostic : diagnostics) {
+            ensureRoom();
+            auto code = diagnostic.find("code");
+            auto message = diagnostic.find("message");
+            if (code == diagnostic.end() || !code->is_string() || message == diagnostic.end() || !message->is_string())
+                continue;
+            const json& range = member(diagnostic, "range");
+            std::size_t begin = offsetOf(doc, member(range, "start"));
+            std::size_t end = offsetOf(doc, member(range, "end"));
+            std::optional<QuickFix> fix = quickFixFor(indexOf(params), code->get_ref<const std::string&>(),
+                                                      message->get_ref<const std::string&>(), begin, end);
+            if (!fix) continue;
+            json edits = json::array();
+            for (const TextEdit& edit : fix->edits)
+                edits.push_back({{"range", rangeJson(doc, edit.begin, edit.end)}, {"newText", edit.text}});
+            actions.push_back({{"title", fix->title},
+                               {"kind", "quickfix"},
+                               {"diagnostics", json::array({diagnostic})},
+                               {"isPreferred", true},
+                               {"edit", {{"changes", {{uri, std::move(edits)}}}}}});
+        }
+        return actions;
+    }
+
     // ---- dispatch --------------------------------------------------------
 
     json request(const std::string& method, const json& params)
@@ -987,6 +1028,8 @@ struct LanguageServer::State {
         if (method == "textDocument/signatureHelp") return signatureHelp(params);
         if (method == "textDocument/semanticTokens/full") return semanticTokensFull(params);
         if (method == "textDocument/semanticTokens/full/delta") return semanticTokensDelta(params);
+        if (method == "textDocument/codeAction")
+            return codeAction(params, stringMember(member(params, "textDocument"), "uri"));
         throw RpcError(methodNotFound, "unknown method " + method);
     }
 

@@ -4,6 +4,7 @@
 #include "ls/languageServer.h"
 
 #include "ls/jsonRpc.h"
+#include "ls/textDocument.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -533,6 +534,88 @@ TEST(LanguageServer, SemanticTokensFullAndDelta)
     json unknown = s.request("textDocument/semanticTokens/full/delta",
                              {{"textDocument", {{"uri", "file:///s.bas"}}}, {"previousResultId", "nope"}})["result"];
     EXPECT_EQ(unknown["data"], again["data"]);
+}
+
+// [text] with the edits of one document applied (edits in text order).
+std::string applied(const std::string& text, const json& edits)
+{
+    TextDocument document(text, 1);
+    std::string out = text;
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+        const json& range = (*it)["range"];
+        auto offset = [&](const json& at) {
+            return *document.offsetOf({at["line"].get<std::uint32_t>(), at["character"].get<std::uint32_t>()},
+                                      PositionEncoding::utf16);
+        };
+        std::size_t begin = offset(range["start"]);
+        out.replace(begin, offset(range["end"]) - begin, (*it)["newText"].get<std::string>());
+    }
+    return out;
+}
+
+TEST(LanguageServer, QuickFixesForFindingsWithOneFix)
+{
+    struct Case {
+        std::string code;   // the finding fixed
+        std::string before; // after the header line
+        std::string after;  // empty: no fix is offered
+    };
+    const Case cases[] = {
+        {"T107", "total = 1\nx = totl + 1\ntotal = x\n", "total = 1\nx = total + 1\ntotal = x\n"},
+        {"T100", "blinc 3\nprocedure blink n\nend\n", "blink 3\nprocedure blink n\nend\n"},
+        {"T100", "x = sise(\"ab\")\n", "x = size(\"ab\")\n"},
+        {"T101", "for i = 10 to 0 step -1\nnext\n", "for i = 10 downto 0 step -1\nnext\n"},
+        {"T109", "x = 1\nif x != 2\n  x = 3\nendif\n", "x = 1\nif x <> 2\n  x = 3\nendif\n"},
+        {"E19", "x = 1\nif x = 1 then\n  x = 2\nendif\n", "x = 1\nif x = 1\n  x = 2\nendif\n"},
+        {"E18", "x = 1\nx += 2\n", "x = 1\nx = x + 2\n"},
+        {"E18", "x = 1\nx *= 2 + 1 ! twice\n", "x = 1\nx = x * (2 + 1) ! twice\n"},
+        {"E32", "x = 9\nx /= 2\n", "x = 9\nx = x div 2\n"},
+        {"E32", "x = 7\ny = x / 2\nx = y\n", "x = 7\ny = x div 2\nx = y\n"},
+        {"E32", "x = 7\ny = x/2\nx = y\n", "x = 7\ny = x div 2\nx = y\n"},
+        {"T106", "count = 1\nprocedure p\n  count = count + 1\nend\np\n",
+         "count = 1\nprocedure p\n  global count = global count + 1\nend\np\n"},
+        // Findings with more than one fix, or none that keeps the script's meaning.
+        {"T108", "total = 1\nx = totl + 1\ntotal = x\n", ""},
+        {"T101", "for i = 0 downto 10 step 2\nnext\n", ""},
+        {"T101", "for i = 0 to 10 step 0\nnext\n", ""},
+        {"T103", "s = \"abc\"\ns[0] = 1\n", ""},
+    };
+    for (const Case& c : cases) {
+        Session s;
+        s.start();
+        const std::string text = "#Tarvex 2, v07\n" + c.before;
+        json diagnostics = s.open(text);
+        json found = nullptr;
+        for (const json& diagnostic : diagnostics) {
+            if (diagnostic["code"] == c.code) found = diagnostic;
+        }
+        ASSERT_FALSE(found.is_null()) << c.code << " in " << c.before << diagnostics.dump();
+        json params{{"textDocument", {{"uri", "file:///s.bas"}}},
+                    {"range", found["range"]},
+                    {"context", {{"diagnostics", json::array({found})}}}};
+        json actions = s.request("textDocument/codeAction", params)["result"];
+        if (c.after.empty()) {
+            EXPECT_TRUE(actions.empty()) << c.code << " in " << c.before << actions.dump();
+            continue;
+        }
+        ASSERT_EQ(actions.size(), 1u) << c.code << " in " << c.before;
+        EXPECT_EQ(actions[0]["kind"], "quickfix");
+        EXPECT_EQ(actions[0]["diagnostics"][0], found);
+        std::string fixed = applied(text, actions[0]["edit"]["changes"]["file:///s.bas"]);
+        EXPECT_EQ(fixed, "#Tarvex 2, v07\n" + c.after) << c.code << ": " << actions[0]["title"];
+        // The fixed script no longer has the finding.
+        json after = s.open(fixed, "file:///fixed.bas");
+        for (const json& diagnostic : after) EXPECT_NE(diagnostic["code"], c.code) << c.before << " -> " << fixed;
+    }
+    // Another kind than quick fixes, and a diagnostic of another source: nothing.
+    Session s;
+    s.start();
+    s.open("#Tarvex 2, v07\nx = 1\nx += 2\n");
+    json other{{"range", {{"start", {{"line", 2}, {"character", 2}}}, {"end", {{"line", 2}, {"character", 3}}}}},
+               {"message", "x"}};
+    json params{{"textDocument", {{"uri", "file:///s.bas"}}}, {"range", other["range"]},
+                {"context", {{"diagnostics", json::array({other})}, {"only", {"refactor"}}}}};
+    EXPECT_TRUE(s.request("textDocument/codeAction", params)["result"].empty());
 }
 
 std::string frame(const std::string& body)
