@@ -1,6 +1,7 @@
 #include "ls/languageServer.h"
 
 #include "front/lexicalRules.h"
+#include "ls/exampleCalls.h"
 #include "ls/jsonRpc.h"
 #include "ls/memoryReserve.h"
 #include "ls/quickFixes.h"
@@ -561,6 +562,11 @@ struct LanguageServer::State {
             for (const ReferenceEntry* entry : *entries) {
                 if (!text.empty()) text += "\n\n---\n\n";
                 text += referenceText(*entry);
+                const bool routine = entry->family == SymbolFamily::function || entry->family == SymbolFamily::procedure;
+                if (const ExampleCall* example = routine ? exampleCallOf(entry->name) : nullptr) {
+                    text += "\n\nIn the examples (" + example->file + ", line " + std::to_string(example->line) +
+                            "):\n```tarvex\n" + example->text + "\n```";
+                }
             }
         } else if (cursor.token->kind == Kind::word) {
             const ScriptIndex& index = indexOf(params);

@@ -259,6 +259,9 @@ TEST(LanguageServer, HoverShowsReferenceTextsAndSignatures)
         return reply["result"].is_null() ? std::string() : reply["result"]["contents"]["value"].get<std::string>();
     };
     EXPECT_NE(hoverText(3, 6).find("built-in procedure, 2 arguments"), std::string::npos);
+    // A built-in the examples call: one real call from them.
+    EXPECT_NE(hoverText(3, 6).find("In the examples ("), std::string::npos);
+    EXPECT_NE(hoverText(3, 6).find("```tarvex\nled_on "), std::string::npos);
     EXPECT_NE(hoverText(2, 2).find("counting loop"), std::string::npos); // keyword use text
     EXPECT_NE(hoverText(7, 11).find("product"), std::string::npos);     // operator "*"
     EXPECT_NE(hoverText(10, 1).find("procedure blink pin, times"), std::string::npos);
