@@ -3,6 +3,7 @@
 // language features on a small script.
 #include "ls/languageServer.h"
 
+#include "ls/exampleCalls.h"
 #include "ls/jsonRpc.h"
 #include "ls/textDocument.h"
 
@@ -619,6 +620,53 @@ TEST(LanguageServer, QuickFixesForFindingsWithOneFix)
     json params{{"textDocument", {{"uri", "file:///s.bas"}}}, {"range", other["range"]},
                 {"context", {{"diagnostics", json::array({other})}, {"only", {"refactor"}}}}};
     EXPECT_TRUE(s.request("textDocument/codeAction", params)["result"].empty());
+}
+
+// Every request on the script's model at every few bytes of each example,
+// whole and cut short at many places (scripts broken mid-statement): each is
+// answered with a result or a request error, never an internal failure, and
+// each semantic token lies inside its line.
+TEST(LanguageServer, ModelRequestsAnswerEverywhereInTheExamples)
+{
+    const char* const methods[] = {"textDocument/hover",          "textDocument/definition",
+                                   "textDocument/references",     "textDocument/documentHighlight",
+                                   "textDocument/signatureHelp",  "textDocument/prepareRename",
+                                   "textDocument/completion"};
+    std::size_t answered = 0;
+    for (const ExampleScript& example : exampleScripts()) {
+        const std::string whole(example.text);
+        for (std::size_t cut : {whole.size(), whole.size() / 2 + 7}) {
+            Session s;
+            s.start();
+            const std::string text = whole.substr(0, cut);
+            s.open(text);
+            TextDocument document(text, 1);
+            for (std::size_t offset = 0; offset <= text.size(); offset += 37) {
+                Position at = document.positionOf(offset, PositionEncoding::utf16);
+                for (const char* method : methods) {
+                    json params = s.at(static_cast<int>(at.line), static_cast<int>(at.character));
+                    params["context"] = {{"includeDeclaration", true}};
+                    json reply = s.request(method, params);
+                    EXPECT_NE(errorCode(reply), internalError) << example.name << " " << method << " at " << offset << ": " << reply.dump();
+                    ++answered;
+                }
+                json rename = s.at(static_cast<int>(at.line), static_cast<int>(at.character));
+                rename["newName"] = "renamed_name";
+                EXPECT_NE(errorCode(s.request("textDocument/rename", rename)), internalError);
+            }
+            json tokens = s.request("textDocument/semanticTokens/full", {{"textDocument", {{"uri", "file:///s.bas"}}}})["result"]["data"];
+            std::uint32_t line = 0, character = 0;
+            for (std::size_t i = 0; i + 4 < tokens.size(); i += 5) {
+                std::uint32_t deltaLine = tokens[i];
+                line += deltaLine;
+                character = deltaLine == 0 ? character + tokens[i + 1].get<std::uint32_t>() : tokens[i + 1].get<std::uint32_t>();
+                ASSERT_LT(line, document.lineCount());
+                std::size_t begin = *document.offsetOf({line, character}, PositionEncoding::utf16);
+                EXPECT_LE(begin + tokens[i + 2].get<std::uint32_t>(), document.lineEnd(line)) << example.name << " line " << line;
+            }
+        }
+    }
+    EXPECT_GT(answered, 500u);
 }
 
 std::string frame(const std::string& body)
