@@ -191,13 +191,14 @@ void semanticTokensFull(benchmark::State& state)
 }
 void codeAction(benchmark::State& state)
 {
-    // A did-you-mean on the first line: its fix is tried on the whole text
-    // (a model made anew) and refused, as it would break the routine's header.
-    json diagnostic{{"range", {{"start", {{"line", 1}, {"character", 0}}}, {"end", {{"line", 1}, {"character", 8}}}}},
-                    {"code", "T107"},
-                    {"message", "`function` is read but written nowhere; did you mean `functions`?"}};
-    requestBench(state, "textDocument/codeAction",
-                 {{"range", diagnostic["range"]}, {"context", {{"diagnostics", json::array({diagnostic})}}}}, 5, false, true);
+    // A did-you-mean on the last line's variable: the fix is checked on the
+    // whole edited text (a model made anew) before it is offered.
+    const std::string text = modelDocument(static_cast<int>(state.range(0)));
+    const int line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) - 1;
+    json range{{"start", {{"line", line}, {"character", 0}}}, {"end", {{"line", line}, {"character", 1}}}};
+    json diagnostic{{"range", range}, {"code", "T107"}, {"message", "`y` is read but written nowhere; did you mean `yy`?"}};
+    requestBench(state, "textDocument/codeAction", {{"range", range}, {"context", {{"diagnostics", json::array({diagnostic})}}}},
+                 5, false, true);
 }
 void hoverAfterChange(benchmark::State& state)
 {

@@ -22,6 +22,17 @@ bool isBlankByte(std::string_view text, std::size_t i)
     return lexical::isBlank(byteAt(text, i));
 }
 
+// [text] is a name a script may give: letters, digits and '_' after a
+// letter or '_', and no word of the language.
+bool isScriptName(std::string_view text)
+{
+    if (text.empty() || !lexical::isNameStart(byteAt(text, 0))) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!lexical::isNameCharacter(byteAt(text, i))) return false;
+    }
+    return !isLanguageWord(foldCase(text));
+}
+
 // The one name of "did you mean `name`?" in [message], or empty when it
 // names none or several.
 std::string oneSuggestion(std::string_view message)
@@ -95,7 +106,10 @@ std::optional<QuickFix> didYouMean(const ScriptIndex& index, std::string_view me
     std::string_view text = index.text();
     if (meant.empty() || end <= begin) return std::nullopt;
     std::string_view written = text.substr(begin, end - begin);
-    if (!lexical::isNameStart(byteAt(written, 0))) return std::nullopt;
+    // A name of the script's own, and the name meant: another, or a built-in
+    // (never a keyword or an operator).
+    if (!isScriptName(written)) return std::nullopt;
+    if (!isScriptName(meant) && !isValueOrRoutineWord(foldCase(meant))) return std::nullopt;
     return QuickFix{"Replace `" + std::string(written) + "` with `" + meant + "`", {{begin, end, meant}}};
 }
 

@@ -19,24 +19,26 @@ using analysis::ValueKind;
 namespace {
 
 // The dictionary's words by name: no script name may take one.
-const std::unordered_map<std::string, const char*>& reservedWords()
+const std::unordered_map<std::string, SymbolFamily>& reservedWords()
 {
-    static const std::unordered_map<std::string, const char*> words = [] {
-        std::unordered_map<std::string, const char*> found;
-        for (const ReferenceEntry& entry : languageReference()) {
-            const char* what = "a keyword";
-            switch (entry.family) {
-            case SymbolFamily::keyword: what = "a keyword"; break;
-            case SymbolFamily::operatorSymbol: what = "an operator"; break;
-            case SymbolFamily::function: what = "a built-in function"; break;
-            case SymbolFamily::procedure: what = "a built-in procedure"; break;
-            case SymbolFamily::constant: what = "a built-in constant"; break;
-            }
-            found.emplace(entry.name, what);
-        }
+    static const std::unordered_map<std::string, SymbolFamily> words = [] {
+        std::unordered_map<std::string, SymbolFamily> found;
+        for (const ReferenceEntry& entry : languageReference()) found.emplace(entry.name, entry.family);
         return found;
     }();
     return words;
+}
+
+const char* familyText(SymbolFamily family)
+{
+    switch (family) {
+    case SymbolFamily::keyword: return "a keyword";
+    case SymbolFamily::operatorSymbol: return "an operator";
+    case SymbolFamily::function: return "a built-in function";
+    case SymbolFamily::procedure: return "a built-in procedure";
+    case SymbolFamily::constant: return "a built-in constant";
+    }
+    return "a word of the language";
 }
 
 bool sameSymbol(const NameUse& use, const ScriptSymbol& symbol)
@@ -90,6 +92,18 @@ std::string routineSignature(const analysis::Routine& routine)
     }
     if (isFunction) text += ")";
     return text;
+}
+
+bool isLanguageWord(const std::string& folded)
+{
+    return reservedWords().count(folded) != 0;
+}
+
+bool isValueOrRoutineWord(const std::string& folded)
+{
+    auto found = reservedWords().find(folded);
+    return found != reservedWords().end() && found->second != SymbolFamily::keyword &&
+           found->second != SymbolFamily::operatorSymbol;
 }
 
 std::string_view symbolKindText(SymbolKind kind)
@@ -243,7 +257,7 @@ RenamePlan ScriptIndex::planRename(const ScriptSymbol& symbol, std::string_view 
         return plan;
     }
     if (auto reserved = reservedWords().find(folded); reserved != reservedWords().end()) {
-        plan.refusal = "`" + folded + "` is " + reserved->second + " of the language";
+        plan.refusal = "`" + folded + "` is " + familyText(reserved->second) + " of the language";
         return plan;
     }
     plan.edits = occurrences(symbol);

@@ -101,6 +101,12 @@ CompletionPlace completionPlaceAt(std::string_view text, std::size_t offset);
 // The words offered after `for v = start`.
 std::span<const std::string_view> loopDirectionWords();
 
+// [folded] is a word of the language (a keyword, operator, built-in or
+// constant), which no script name may be.
+bool isLanguageWord(const std::string& folded);
+// [folded] is a built-in function, procedure or constant.
+bool isValueOrRoutineWord(const std::string& folded);
+
 // "procedure name a, b" or "function name(a, b)".
 std::string routineSignature(const analysis::Routine& routine);
 

@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace tarvex::ls;
@@ -610,6 +611,20 @@ TEST(LanguageServer, QuickFixesForFindingsWithOneFix)
         // The fixed script no longer has the finding.
         json after = s.open(fixed, "file:///fixed.bas");
         for (const json& diagnostic : after) EXPECT_NE(diagnostic["code"], c.code) << c.before << " -> " << fixed;
+    }
+    // A did-you-mean that names a word of the language, or stands on one: no fix.
+    {
+        Session s;
+        s.start();
+        s.open("#Tarvex 2, v07\nfunction f(a)\n  return a\nend\ny = f(1)\n");
+        for (const auto& [character, end, message] :
+             {std::tuple{0, 8, "did you mean `functions`?"}, std::tuple{9, 10, "did you mean `for`?"}}) {
+            json range{{"start", {{"line", 1}, {"character", character}}}, {"end", {{"line", 1}, {"character", end}}}};
+            json diagnostic{{"range", range}, {"code", "T107"}, {"message", message}};
+            json params{{"textDocument", {{"uri", "file:///s.bas"}}}, {"range", range},
+                        {"context", {{"diagnostics", json::array({diagnostic})}}}};
+            EXPECT_TRUE(s.request("textDocument/codeAction", params)["result"].empty()) << message;
+        }
     }
     // Another kind than quick fixes, and a diagnostic of another source: nothing.
     Session s;
