@@ -123,10 +123,15 @@ ScriptIndex::ScriptIndex(std::string text) : text_(std::move(text)), model_(anal
 
 std::optional<ScriptSymbol> ScriptIndex::symbolAt(std::size_t offset) const
 {
+    // A name that holds the offset before one that ends there (in `a+b`,
+    // the offset of `b` is also the end of `a`).
+    const NameUse* ending = nullptr;
     for (const NameUse& use : model_.names) {
         if (use.length == 0) continue;
-        if (use.at.offset <= offset && offset <= use.at.offset + use.length) return symbolOf(use);
+        if (use.at.offset <= offset && offset < use.at.offset + use.length) return symbolOf(use);
+        if (offset == use.at.offset + use.length && ending == nullptr) ending = &use;
     }
+    if (ending) return symbolOf(*ending);
     return std::nullopt;
 }
 

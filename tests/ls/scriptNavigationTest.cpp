@@ -96,6 +96,13 @@ TEST(ScriptNavigation, EveryPlaceOfEachSymbol)
         EXPECT_FALSE(index.symbolAt(offsetOf(script, word) + 1)) << word;
     }
     EXPECT_FALSE(index.symbolAt(script.find("\"led_on\"") + 2));
+    // Between two names with nothing between them, the one that starts there.
+    const std::string joined = "#Tarvex 2, v07\na = 1\nb = 2\nc = a+b\n";
+    ScriptIndex touching(joined);
+    std::optional<ScriptSymbol> atB = touching.symbolAt(joined.rfind('b'));
+    ASSERT_TRUE(atB);
+    EXPECT_EQ(atB->name, "b");
+    EXPECT_EQ(touching.symbolAt(joined.rfind('+'))->name, "a");
 }
 
 TEST(ScriptNavigation, DefinitionsAndKinds)
