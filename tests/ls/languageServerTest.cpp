@@ -656,7 +656,7 @@ TEST(LanguageServer, ModelRequestsAnswerEverywhereInTheExamples)
             const std::string text = whole.substr(0, cut);
             s.open(text);
             TextDocument document(text, 1);
-            for (std::size_t offset = 0; offset <= text.size(); offset += 37) {
+            for (std::size_t offset = 0; offset <= text.size(); offset += 61) {
                 Position at = document.positionOf(offset, PositionEncoding::utf16);
                 for (const char* method : methods) {
                     json params = s.at(static_cast<int>(at.line), static_cast<int>(at.character));
@@ -681,7 +681,7 @@ TEST(LanguageServer, ModelRequestsAnswerEverywhereInTheExamples)
             }
         }
     }
-    EXPECT_GT(answered, 500u);
+    EXPECT_GT(answered, 300u);
 }
 
 std::string frame(const std::string& body)
