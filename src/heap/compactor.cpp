@@ -513,6 +513,23 @@ Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start
 // The cards written since the last collection, in address order.
 void sortDirtyList() { std::sort(dirtyList, dirtyList + dirtyLength); }
 
+// The same, when dirtyList[0 .. sorted) is in order already: a few cards
+// added after it are inserted one by one, more are sorted with the rest.
+void sortDirtyListAfter(unsigned sorted)
+{
+    constexpr unsigned fewAdded = 32;
+    if (dirtyLength - sorted > fewAdded) {
+        sortDirtyList();
+        return;
+    }
+    for (unsigned k = sorted; k < dirtyLength; ++k) {
+        const std::uint16_t card = dirtyList[k];
+        unsigned j = k;
+        for (; j > 0 && dirtyList[j - 1] > card; --j) dirtyList[j] = dirtyList[j - 1];
+        dirtyList[j] = card;
+    }
+}
+
 // The cards from [first] to [last] whose highest Cell is [threshold] or
 // more, in address order, appended to [out]; the block summaries that turn
 // out too high are brought down on the way.
@@ -983,7 +1000,7 @@ struct ChangeCollection {
         if (newEnd > objectAreaStart) {
             const unsigned lastCard = cardOf(static_cast<Word>(newEnd - 1));
             const unsigned movedCard = r.numberedStart < newEnd ? cardOf(r.numberedStart) : lastCard + 1;
-            sortDirtyList();
+            sortDirtyListAfter(writtenCards);
             ObjectCursor cursor;
             for (unsigned k = 0; k < dirtyLength; ++k) {
                 unsigned card = dirtyList[k];
