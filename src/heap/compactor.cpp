@@ -98,6 +98,10 @@ std::uint16_t strongRefs[areaWords];
 // Per card: the highest Cell in a field within the card (0 for none), to
 // find the fields that refer to objects that move.
 Word cardHigh[cardCount];
+// Per card, during a collection of changes: its cardHigh was computed anew
+// by the fix of the fields below the numbered objects, after the card's last
+// write; the record for the next collection takes it as it is.
+std::uint8_t cardHighFresh[cardCount];
 // Per 16 cards: at least their highest cardHigh.
 Word blockHigh[cardCount / 16];
 // Per 16 blocks: at least their highest blockHigh.
@@ -955,6 +959,11 @@ struct ChangeCollection {
             bool dirty = dirtyCards[card] != 0;
             const Word cardStart = cardStartOf(card);
             const auto cardEnd = static_cast<Word>(cardStart + cardBytes);
+            // Whether every field of the card is looked at (the same for
+            // each object in it); then the highest Cell it holds afterwards
+            // is known here.
+            const bool allFields = cardHigh[card] >= c.firstChange || dirty || (shared && card == lastCard);
+            Word high = 0;
             for (Word object = cursor.firstIn(cardStart); object < cardEnd && object < below;
                  object = cursor.next(object)) {
                 std::uint8_t header = readHeapByte(object);
@@ -965,14 +974,25 @@ struct ChangeCollection {
                     auto countLow = readHeapByte(countLowByte(object));
                     if (readHeapByte(countCopyByte(object)) != countLow) recordedStoreByte(countCopyByte(object), countLow);
                 }
-                if (cardHigh[card] < c.firstChange && !dirty && !(shared && card == lastCard)) continue;
+                if (!allFields) continue;
                 const Fields fields = fieldsInCard(referenceFields(object), cardStart, cardEnd);
                 for (Word field = fields.first; field <= fields.last && field >= fields.first;
                      field = static_cast<Word>(field + 2)) {
                     Word cell = loadWord(field);
                     Word moved = c.relocate(cell);
                     if (moved != cell) recordedStoreWord(field, moved);
+                    if (moved > high) high = moved;
                 }
+            }
+            // A written card that lies wholly below the numbered objects is
+            // not written again in this collection (a count copy of an
+            // object in a later card falls on a header byte, not a field):
+            // its highest Cell is final, and the record need not walk it
+            // again.
+            if (allFields && dirtyCards[card] && cardEnd <= below) {
+                cardHigh[card] = high;
+                raiseSummaries(card, high);
+                cardHighFresh[card] = 1;
             }
         }
     }
@@ -1004,6 +1024,10 @@ struct ChangeCollection {
             ObjectCursor cursor;
             for (unsigned k = 0; k < dirtyLength; ++k) {
                 unsigned card = dirtyList[k];
+                if (cardHighFresh[card]) {
+                    cardHighFresh[card] = 0;
+                    continue;
+                }
                 if (card >= cardOf(objectAreaStart) && card < movedCard && card <= lastCard) computeCardHigh(card, newEnd, cursor);
             }
             // The cards of the numbered objects got their highest Cells in the
