@@ -902,16 +902,16 @@ struct ChangeCollection {
         if (from >= c.areaEnd) return;
         unsigned fromIndex = wordIndex(from);
         firstWord = fromIndex >> 6;
-        survivorBits[firstWord] = startBits[firstWord] & ((std::uint64_t{1} << (fromIndex & 63)) - 1);
-        start = survivorBits[firstWord] != 0
-                    ? wordAddress(firstWord * 64 + static_cast<unsigned>(std::countr_zero(survivorBits[firstWord])))
-                    : from;
-        for (unsigned w = firstWord + 1; w < used; ++w) survivorBits[w] = 0;
-        for (Word object = from; object < c.areaEnd; object = static_cast<Word>(object + blockSize(object))) {
-            unsigned index = wordIndex(object);
-            std::uint8_t f = flags[index];
-            if ((f & flagGray) && !(f & flagBlack)) continue;
-            setBit(survivorBits, index);
+        const std::uint64_t stays = startBits[firstWord] & ((std::uint64_t{1} << (fromIndex & 63)) - 1);
+        start = stays != 0 ? wordAddress(firstWord * 64 + static_cast<unsigned>(std::countr_zero(stays))) : from;
+        // The start bits hold every object of the area (those of the last
+        // layout, and those created since from countCreatedObjects), none
+        // past its end: the survivors are they, less the dead in the
+        // candidates' graph (none of them lies below [from]).
+        for (unsigned w = firstWord; w < used; ++w) survivorBits[w] = startBits[w];
+        for (unsigned k = 0; k < graphCount; ++k) {
+            unsigned index = wordIndex(graph[k]);
+            if (!(flags[index] & flagBlack)) survivorBits[index >> 6] &= ~(std::uint64_t{1} << (index & 63));
         }
     }
 
