@@ -98,10 +98,12 @@ std::uint16_t strongRefs[areaWords];
 // Per card: the highest Cell in a field within the card (0 for none), to
 // find the fields that refer to objects that move.
 Word cardHigh[cardCount];
-// Per card, during a collection of changes: its cardHigh was computed anew
-// by the fix of the fields below the numbered objects, after the card's last
-// write; the record for the next collection takes it as it is.
-std::uint8_t cardHighFresh[cardCount];
+// A written card's mark in dirtyCards (heap.h) is 1; during a collection of
+// changes the fix of the fields below the numbered objects sets it to
+// freshHigh when it has computed the card's cardHigh anew after the card's
+// last write, so that the record for the next collection takes it as it is
+// (no table of its own: the marks are cleared with the write record).
+constexpr std::uint8_t freshHigh = 2;
 // Per 16 cards: at least their highest cardHigh.
 Word blockHigh[cardCount / 16];
 // Per 16 blocks: at least their highest blockHigh.
@@ -992,7 +994,7 @@ struct ChangeCollection {
             if (allFields && dirtyCards[card] && cardEnd <= below) {
                 cardHigh[card] = high;
                 raiseSummaries(card, high);
-                cardHighFresh[card] = 1;
+                dirtyCards[card] = freshHigh;
             }
         }
     }
@@ -1024,10 +1026,7 @@ struct ChangeCollection {
             ObjectCursor cursor;
             for (unsigned k = 0; k < dirtyLength; ++k) {
                 unsigned card = dirtyList[k];
-                if (cardHighFresh[card]) {
-                    cardHighFresh[card] = 0;
-                    continue;
-                }
+                if (dirtyCards[card] == freshHigh) continue;
                 if (card >= cardOf(objectAreaStart) && card < movedCard && card <= lastCard) computeCardHigh(card, newEnd, cursor);
             }
             // The cards of the numbered objects got their highest Cells in the
