@@ -3,6 +3,7 @@
 #include "compiler/opcodes.h"
 #include "driver/diagnostics.h"
 #include "eval/builtins.h"
+#include "heap/arithmetic.h"
 #include "heap/collector.h"
 #include "heap/compactor.h"
 #include "heap/heap.h"
@@ -46,6 +47,75 @@ bool isInteger(Cell cell)
 
 bool isByteString(Cell cell) { return isArray(cell) && elementKind(cell) == kindByte; }
 
+// The value of an integer in any of its three forms; false for every other
+// value (arrays, boxes), which the dispatcher itself then takes.
+bool integerCell(Cell cell, std::int32_t& value)
+{
+    if (isImmediate(cell)) {
+        value = cell >> 1;
+        return true;
+    }
+    const std::uint8_t type = typeOf(cell);
+    if (type != typeInt16 && type != typeInt32) return false;
+    value = integerOf(cell);
+    return true;
+}
+
+// What the run loop does with a built-in call: the dispatcher's general path,
+// or one of the two fast paths for the calls a compute loop makes most.
+enum class BuiltinPath : std::uint8_t {
+    general,
+    // A foldable binary operator: two integers are combined by the
+    // arithmetic's own integer rule without handles for the operands.
+    binaryOperator,
+    indexRead,
+};
+
+// One instruction as the run loop executes it, decoded from the routine's
+// code once. [fits] is false when the instruction runs past the end of the
+// code (its operand is then not read).
+struct Instruction {
+    Group group = Group::RET;
+    std::uint8_t length = 1;
+    bool fits = false;
+    BuiltinPath path = BuiltinPath::general;
+    std::uint8_t arithOp = 0; // the ArithOp of a binaryOperator call
+    std::int32_t operand = 0;
+};
+
+// Decodes the instruction at [offset] of a routine's code whose
+// instructions end before [codeEnd]; [byteAt] gives the code byte at an
+// offset.
+template <class ByteAt>
+Instruction decodeInstruction(ByteAt byteAt, std::uint16_t offset, std::uint16_t codeEnd)
+{
+    Instruction in;
+    const std::uint8_t op = byteAt(offset);
+    in.group = groupOf(op);
+    in.length = instructionLength(op);
+    if (offset + in.length > codeEnd) return in;
+    in.fits = true;
+    in.operand = decodeOperand(op, [&byteAt, offset](std::size_t k) {
+        return byteAt(static_cast<std::uint16_t>(offset + k));
+    });
+    std::int32_t id = -1;
+    if (in.group == Group::CALLB && in.operand >= 0 && in.operand < symbolCount) id = in.operand;
+    if (in.group == Group::CALLB2 && in.operand >= 0 && in.operand <= largestInlineOperand)
+        id = in.operand + builtinHighBase;
+    if (id < 0) return in;
+    if (id == symbolId::indexRead) {
+        in.path = BuiltinPath::indexRead;
+        return in;
+    }
+    const SymbolAttributes a = symbolAttributes(static_cast<std::uint16_t>(id));
+    const int arithOp = binaryArithOp(static_cast<std::uint16_t>(id));
+    if (a.isFoldable() && a.isOperator() && a.isBinary() && arithOp >= 0) {
+        in.path = BuiltinPath::binaryOperator;
+        in.arithOp = static_cast<std::uint8_t>(arithOp);
+    }
+    return in;
+}
+
 std::string bytesOf(Cell cell)
 {
     std::string text;
@@ -68,6 +138,10 @@ struct Frame {
     bool returnsValue = false;
     bool wantsResult = false;
     std::uint16_t routineIndex = 0; // in the routine table
+    // The routine's decoded code, indexed by code offset; null when the
+    // machine decodes each instruction from the heap (a routine outside the
+    // image's list, or after a script wrote into a routine's code).
+    const Instruction* code = nullptr;
 };
 
 class ImageMachine::Impl {
@@ -89,6 +163,12 @@ public:
             writeCellElement(routineTable_, static_cast<std::uint16_t>(i), routines[i]);
         stack_ = newArray(kindCell, stackInitialCapacity, 0);
         capacity_ = elementCount(refCell(stack_));
+        decoded_.resize(routines.size());
+        // Collections slide objects down in their order, so a table in
+        // ascending address order stays in it.
+        routinesAscending_ = std::adjacent_find(routines.begin(), routines.end(),
+                                                [](std::uint16_t a, std::uint16_t b) { return a >= b; }) ==
+                             routines.end();
     }
 
     ~Impl()
@@ -107,15 +187,16 @@ private:
     // Elements at top_ and above hold 0, so that a collection keeps nothing
     // alive through them.
     std::uint16_t depth() const { return top_; }
+    // Where the stack array's elements begin; stale after anything that
+    // may allocate or resize.
+    std::uint16_t stackData() const { return dataStart(readHeapWord(stack_.slot)); }
     Cell stackCell(std::uint16_t index) const
     {
-        Cell s = readHeapWord(stack_.slot);
-        return readHeapWord(static_cast<std::uint16_t>(dataStart(s) + 2 * index));
+        return readHeapWord(static_cast<std::uint16_t>(stackData() + 2 * index));
     }
     void setStackCell(std::uint16_t index, Cell cell)
     {
-        Cell s = readHeapWord(stack_.slot);
-        writeHeapWord(static_cast<std::uint16_t>(dataStart(s) + 2 * index), cell);
+        writeHeapWord(static_cast<std::uint16_t>(stackData() + 2 * index), cell);
     }
     void push(Cell cell)
     {
@@ -211,6 +292,14 @@ private:
     // Reads the header of the routine [routine]; false when it is no
     // routine the machine can run.
     bool readHeader(Cell routine, Frame& f);
+    // The decoded code for [f] (whose routine is [routine]), decoding it on
+    // the routine's first call; null where the frame decodes from the heap.
+    const Instruction* decodedCode(const Frame& f, Cell routine);
+    Instruction decodeFromHeap(const Frame& f) const;
+    // A script that writes into a byte array that is a routine's code
+    // changes what runs: from then on every instruction is decoded from the
+    // heap as it stands.
+    void noteByteArrayWrite(Cell array);
     std::uint16_t routineIndexOf(Cell routine) const;
     CodePlace placeOf(const Frame& f) const;
 
@@ -219,6 +308,8 @@ private:
     bool call(std::uint16_t operand);
     bool doReturn(bool withValue);
     bool builtin(std::uint16_t id);
+    bool binaryOperator(std::uint8_t op);
+    bool indexRead();
     bool otherBuiltin(std::uint16_t id);
     bool assumed(std::uint16_t id, Ref args, Ref& result);
     bool handleError();
@@ -288,6 +379,12 @@ private:
     std::uint16_t top_ = 0;
     std::uint16_t capacity_ = 0;
     std::vector<Frame> frames_;
+    // Per routine of the image (by table index): its code decoded once,
+    // indexed by code offset (offset 0, the header, unused). Code does not
+    // move when the heap does, so the arrays stay valid across collections.
+    std::vector<std::vector<Instruction>> decoded_;
+    bool decodeFromHeap_ = false;
+    bool routinesAscending_ = false;
     // The device calls of the last steps, for naming a loop that the step
     // limit stops: (step, symbol ID), oldest first.
     std::vector<std::pair<std::uint64_t, std::uint16_t>> recentCalls_;
@@ -327,10 +424,56 @@ bool ImageMachine::Impl::readHeader(Cell routine, Frame& f)
 
 std::uint16_t ImageMachine::Impl::routineIndexOf(Cell routine) const
 {
-    std::uint16_t n = static_cast<std::uint16_t>(imageRoutines_.size());
+    const auto n = static_cast<std::uint16_t>(imageRoutines_.size());
+    const std::uint16_t data = dataStart(refCell(routineTable_));
+    auto at = [data](std::uint16_t i) { return readHeapWord(static_cast<std::uint16_t>(data + 2 * i)); };
+    if (routinesAscending_) {
+        std::uint16_t low = 0;
+        std::uint16_t high = n;
+        while (low < high) {
+            const auto middle = static_cast<std::uint16_t>(low + (high - low) / 2);
+            if (at(middle) < routine) low = static_cast<std::uint16_t>(middle + 1);
+            else high = middle;
+        }
+        return low < n && at(low) == routine ? low : 0xFFFF;
+    }
     for (std::uint16_t i = 0; i < n; ++i)
-        if (readCellElement(routineTable_, i) == routine) return i;
+        if (at(i) == routine) return i;
     return 0xFFFF;
+}
+
+const Instruction* ImageMachine::Impl::decodedCode(const Frame& f, Cell routine)
+{
+    if (decodeFromHeap_ || f.routineIndex >= decoded_.size()) return nullptr;
+    std::vector<Instruction>& code = decoded_[f.routineIndex];
+    if (code.empty()) {
+        const std::uint16_t data = dataStart(readHeapWord(dataStart(routine)));
+        auto byteAt = [data](std::uint16_t offset) { return readHeapByte(static_cast<std::uint16_t>(data + offset)); };
+        code.resize(std::max<std::size_t>(f.codeEnd, 1));
+        for (std::uint16_t p = 1; p < f.codeEnd; ++p) code[p] = decodeInstruction(byteAt, p, f.codeEnd);
+    }
+    return code.data();
+}
+
+Instruction ImageMachine::Impl::decodeFromHeap(const Frame& f) const
+{
+    const std::uint16_t data = codeData(f);
+    return decodeInstruction([data](std::uint16_t offset) { return readHeapByte(static_cast<std::uint16_t>(data + offset)); },
+                             f.pc, f.codeEnd);
+}
+
+void ImageMachine::Impl::noteByteArrayWrite(Cell array)
+{
+    if (decodeFromHeap_ || !isByteString(array)) return;
+    const std::uint16_t data = dataStart(refCell(routineTable_));
+    for (std::size_t i = 0; i < imageRoutines_.size(); ++i) {
+        const Cell routine = readHeapWord(static_cast<std::uint16_t>(data + 2 * i));
+        if (readHeapWord(dataStart(routine)) != array) continue;
+        decodeFromHeap_ = true;
+        for (Frame& f : frames_) f.code = nullptr;
+        decoded_.clear();
+        return;
+    }
 }
 
 CodePlace ImageMachine::Impl::placeOf(const Frame& f) const
@@ -418,6 +561,7 @@ RunResult ImageMachine::Impl::run()
     // The main program has no local slots.
     main.slots = 0;
     main.operandBase = 1;
+    main.code = decodedCode(main, mainRoutine);
     frames_.push_back(main);
     result_.peakDepth = 1;
     const std::uint64_t collectionsBefore = collectionCount;
@@ -474,26 +618,27 @@ bool ImageMachine::Impl::step()
         f.current = f.pc;
         return doReturn(false);
     }
-    std::uint16_t code = codeData(f);
     f.current = f.pc;
-    std::uint8_t op = readHeapByte(static_cast<std::uint16_t>(code + f.pc));
-    std::uint8_t length = instructionLength(op);
-    if (f.pc + length > f.codeEnd) return stop("an instruction runs past the end of the code");
-    const std::uint16_t at = static_cast<std::uint16_t>(code + f.pc);
-    const std::int32_t operand =
-        decodeOperand(op, [at](std::size_t offset) { return readHeapByte(static_cast<std::uint16_t>(at + offset)); });
-    f.pc = static_cast<std::uint16_t>(f.pc + length);
+    // The one place where an instruction is fetched.
+    const Instruction in = f.code != nullptr ? f.code[f.pc] : decodeFromHeap(f);
+    if (!in.fits) return stop("an instruction runs past the end of the code");
+    const std::int32_t operand = in.operand;
+    f.pc = static_cast<std::uint16_t>(f.pc + in.length);
     const std::int32_t end = f.pc;
     Cell cell = 0;
-    switch (groupOf(op)) {
+    switch (in.group) {
     case Group::RET:
         if (operand != 0 && operand != 1) return stop("RET with an operand other than 0 or 1");
         return doReturn(operand == 1);
     case Group::CALLB:
         if (operand < 0 || operand >= symbolCount) return stop("call of an unknown built-in");
+        if (in.path == BuiltinPath::binaryOperator && binaryOperator(in.arithOp)) return true;
+        if (in.path == BuiltinPath::indexRead && indexRead()) return true;
         return builtin(static_cast<std::uint16_t>(operand));
     case Group::CALLB2:
         if (operand < 0 || operand > largestInlineOperand) return stop("call of an unknown built-in");
+        if (in.path == BuiltinPath::binaryOperator && binaryOperator(in.arithOp)) return true;
+        if (in.path == BuiltinPath::indexRead && indexRead()) return true;
         return builtin(static_cast<std::uint16_t>(operand + builtinHighBase));
     case Group::CALL:
         if (operand < 0) return stop("CALL with a negative operand");
@@ -502,7 +647,7 @@ bool ImageMachine::Impl::step()
     case Group::STOREL: {
         if (operand < 0 || operand >= f.slots) return stop("a local slot the routine does not have");
         auto index = static_cast<std::uint16_t>(f.base + 1 + operand);
-        if (groupOf(op) == Group::LOADL) {
+        if (in.group == Group::LOADL) {
             push(stackCell(index));
             return true;
         }
@@ -516,12 +661,12 @@ bool ImageMachine::Impl::step()
         Cell routine = routineCell(f);
         if (operand < 1 || operand >= elementCount(routine)) return stop("an element the routine object does not have");
         Cell element = readHeapWord(static_cast<std::uint16_t>(dataStart(routine) + 2 * operand));
-        if (groupOf(op) == Group::PUSHC) {
+        if (in.group == Group::PUSHC) {
             push(element);
             return true;
         }
         if (isImmediate(element) || !isBoxType(typeOf(element))) return stop("a global that is no box");
-        if (groupOf(op) == Group::LOADG) {
+        if (in.group == Group::LOADG) {
             push(readHeapWord(static_cast<std::uint16_t>(element + boxValueOffset)));
             return true;
         }
@@ -554,7 +699,7 @@ bool ImageMachine::Impl::step()
     case Group::JMPT:
     case Group::JMPBT: {
         if (!pop(cell)) return false;
-        Group g = groupOf(op);
+        Group g = in.group;
         bool onTrue = g == Group::JMPT || g == Group::JMPBT;
         bool backward = g == Group::JMPBF || g == Group::JMPBT;
         bool truth = cell != 0;
@@ -587,6 +732,7 @@ bool ImageMachine::Impl::call(std::uint16_t operand)
     f.base = base;
     f.wantsResult = (operand & 1) != 0;
     f.routineIndex = routineIndexOf(callee);
+    f.code = decodedCode(f, callee);
     // The other locals start at 0.
     for (std::uint16_t i = params; i < f.slots; ++i) {
         push(0);
@@ -615,6 +761,66 @@ bool ImageMachine::Impl::doReturn(bool withValue)
     frames_.pop_back();
     if (f.wantsResult) push(f.returnsValue && withValue ? refCell(hold) : 0);
     releaseRef(hold);
+    return true;
+}
+
+// A foldable binary operator on two integers: the arithmetic's own integer
+// rule, and the same allocation as the dispatcher makes (the result in its
+// smallest form, made while the operands are still reachable). False, with
+// nothing done, for anything else, which the dispatcher takes.
+bool ImageMachine::Impl::binaryOperator(std::uint8_t op)
+{
+    if (top_ < frames_.back().operandBase + 2) return false;
+    const std::uint16_t data = stackData();
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    if (!integerCell(readHeapWord(static_cast<std::uint16_t>(data + 2 * (top_ - 1))), b) ||
+        !integerCell(readHeapWord(static_cast<std::uint16_t>(data + 2 * (top_ - 2))), a))
+        return false;
+    Cell result = 0;
+    std::uint8_t fault = 0;
+    if (op > opOr) {
+        result = integerComparison(op, a, b) ? 2 : 0;
+    } else {
+        const auto value = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(static_cast<std::uint64_t>(integerOperation(op, a, b, fault))));
+        if (value >= 0 && value <= 255) {
+            result = static_cast<Cell>(2 * value);
+        } else {
+            // A full heap raises 1 here and the result is 0, as the
+            // dispatcher's path pushes it.
+            Ref made = newInteger(value);
+            result = made ? refCell(made) : 0;
+            releaseRef(made);
+        }
+    }
+    truncate(static_cast<std::uint16_t>(top_ - 2));
+    push(result);
+    if (fault != 0) raiseError(fault);
+    return true;
+}
+
+// An element read with a small index (immediate or 16-bit): the
+// dispatcher's readElement, without handles for the index. False, with
+// nothing done, for anything else.
+bool ImageMachine::Impl::indexRead()
+{
+    if (top_ < frames_.back().operandBase + 2) return false;
+    const std::uint16_t data = stackData();
+    const Cell indexCell = readHeapWord(static_cast<std::uint16_t>(data + 2 * (top_ - 1)));
+    std::uint16_t index = 0;
+    if (isImmediate(indexCell)) index = static_cast<std::uint16_t>(indexCell >> 1);
+    else if (typeOf(indexCell) == typeInt16) index = readHeapWord(static_cast<std::uint16_t>(indexCell + boxValueOffset));
+    else return false;
+    Ref array = newHandle(readHeapWord(static_cast<std::uint16_t>(data + 2 * (top_ - 2))));
+    if (!array) return false;
+    Ref value = readElement(array, index);
+    releaseRef(array);
+    // A failed read (8, 9 or 1 raised) gives 0, as on the dispatcher's path.
+    const Cell result = value ? refCell(value) : 0;
+    releaseRef(value);
+    truncate(static_cast<std::uint16_t>(top_ - 2));
+    push(result);
     return true;
 }
 
@@ -671,6 +877,7 @@ bool ImageMachine::Impl::builtin(std::uint16_t id)
         Ref index = newHandle(stackCell(static_cast<std::uint16_t>(top - 2)));
         Ref value = newHandle(stackCell(static_cast<std::uint16_t>(top - 1)));
         truncate(static_cast<std::uint16_t>(top - 3));
+        noteByteArrayWrite(refCell(array));
         writeElement(array, int16Value(index), value);
         releaseRef(value);
         releaseRef(index);
@@ -708,6 +915,7 @@ bool ImageMachine::Impl::otherBuiltin(std::uint16_t id)
     for (std::uint16_t i = 0; i < count; ++i)
         writeCellElement(args, i, stackCell(static_cast<std::uint16_t>(first + i)));
     truncate(first);
+    for (std::uint16_t i = 0; i < count; ++i) noteByteArrayWrite(readCellElement(args, i));
     ++result_.calls;
     constexpr std::size_t remembered = 32;
     if (recentCalls_.size() == remembered) recentCalls_.erase(recentCalls_.begin());
