@@ -142,6 +142,8 @@ struct Frame {
     // machine decodes each instruction from the heap (a routine outside the
     // image's list, or after a script wrote into a routine's code).
     const Instruction* code = nullptr;
+    // The routine object's element count (it is frozen).
+    std::uint16_t elements = 0;
 };
 
 class ImageMachine::Impl {
@@ -200,39 +202,22 @@ private:
     }
     void push(Cell cell)
     {
-        if (top_ == capacity_ && !growStack(cell)) return;
+        if (top_ == capacity_) [[unlikely]] {
+            pushGrowing(cell);
+            return;
+        }
         setStackCell(top_, cell);
         ++top_;
     }
+    // push when the stack is full: grows it first (out of line, so that
+    // the common push stays small).
+    void pushGrowing(Cell cell);
     // Doubles the stack's capacity where the heap surely has room for the
     // doubled array; otherwise grows it by one element with some spare room,
     // as far as the heap has room. [cell], about to be pushed, is held across
     // the collections that may move it. False after raising 1 when not even
     // one element more fits.
-    bool growStack(Cell& cell)
-    {
-        if (capacity_ == 0xFFFF) {
-            raiseError(errorOutOfMemory);
-            return false;
-        }
-        Ref hold = newHandle(cell);
-        // Room left in the array's block (after a trimming collection or
-        // a growth by one) is taken first, without a collection.
-        bool grown = takeBlockRoom(0xFFFF);
-        if (!grown) {
-            std::uint32_t wanted = std::max<std::uint32_t>(2u * capacity_, stackInitialCapacity);
-            auto next = static_cast<std::uint16_t>(std::min<std::uint32_t>(wanted, 0xFFFF));
-            // The doubled array must fit at the end of the area as the heap
-            // stands, before the collection that growing starts with.
-            if (arrayObjectSize(kindCell, next) > static_cast<std::uint32_t>(objectAreaLimit - heapUsed()))
-                next = static_cast<std::uint16_t>(capacity_ + 1);
-            grown = resizeArray(stack_, next, next == capacity_ + 1 ? stackSpare : 0, true);
-            if (grown) capacity_ = next;
-        }
-        cell = refCell(hold);
-        releaseRef(hold);
-        return grown;
-    }
+    bool growStack(Cell& cell);
     // Gives the stack array as many more elements, up to [limit] in all,
     // as its block holds, in place (no collection); the capacity follows.
     // True when it grew.
@@ -246,6 +231,15 @@ private:
         if (count > before && !resizeArray(stack_, count, 0, true)) count = before;
         capacity_ = elementCount(refCell(stack_));
         return count > before;
+    }
+    // The two operands on top give way to [result]: the state that
+    // truncating them and pushing it leaves.
+    void replaceTwoOperands(Cell result)
+    {
+        const std::uint16_t data = stackData();
+        writeHeapWord(static_cast<std::uint16_t>(data + 2 * (top_ - 2)), result);
+        writeHeapWord(static_cast<std::uint16_t>(data + 2 * (top_ - 1)), 0);
+        --top_;
     }
     void pushRef(Ref ref)
     {
@@ -268,7 +262,8 @@ private:
     // stops) when the frame has none.
     bool pop(Cell& cell)
     {
-        if (top_ <= frames_.back().operandBase) return stop("the operand stack of the routine is empty");
+        if (top_ <= frames_.back().operandBase) [[unlikely]]
+            return stopEmptyStack();
         --top_;
         cell = stackCell(top_);
         setStackCell(top_, 0);
@@ -330,6 +325,7 @@ private:
         return text;
     }
 
+    bool stopEmptyStack();
     bool stop(const std::string& reason)
     {
         if (stopped_) return false;
@@ -393,9 +389,44 @@ private:
     bool finished_ = false;
 };
 
+bool ImageMachine::Impl::growStack(Cell& cell)
+{
+    if (capacity_ == 0xFFFF) {
+        raiseError(errorOutOfMemory);
+        return false;
+    }
+    Ref hold = newHandle(cell);
+    // Room left in the array's block (after a trimming collection or
+    // a growth by one) is taken first, without a collection.
+    bool grown = takeBlockRoom(0xFFFF);
+    if (!grown) {
+        std::uint32_t wanted = std::max<std::uint32_t>(2u * capacity_, stackInitialCapacity);
+        auto next = static_cast<std::uint16_t>(std::min<std::uint32_t>(wanted, 0xFFFF));
+        // The doubled array must fit at the end of the area as the heap
+        // stands, before the collection that growing starts with.
+        if (arrayObjectSize(kindCell, next) > static_cast<std::uint32_t>(objectAreaLimit - heapUsed()))
+            next = static_cast<std::uint16_t>(capacity_ + 1);
+        grown = resizeArray(stack_, next, next == capacity_ + 1 ? stackSpare : 0, true);
+        if (grown) capacity_ = next;
+    }
+    cell = refCell(hold);
+    releaseRef(hold);
+    return grown;
+}
+
+void ImageMachine::Impl::pushGrowing(Cell cell)
+{
+    if (!growStack(cell)) return;
+    setStackCell(top_, cell);
+    ++top_;
+}
+
+bool ImageMachine::Impl::stopEmptyStack() { return stop("the operand stack of the routine is empty"); }
+
 bool ImageMachine::Impl::readHeader(Cell routine, Frame& f)
 {
     if (typeOf(routine) != typeFrozenRefArray || elementCount(routine) == 0) return false;
+    f.elements = elementCount(routine);
     Cell code = readHeapWord(dataStart(routine));
     if (isImmediate(code) || !isByteString(code)) return false;
     std::uint16_t n = elementCount(code);
@@ -625,7 +656,31 @@ bool ImageMachine::Impl::step()
     const std::int32_t operand = in.operand;
     f.pc = static_cast<std::uint16_t>(f.pc + in.length);
     const std::int32_t end = f.pc;
+    // The stack's elements where they lie: no case below allocates or
+    // resizes before its last use of [data] (a push that must grow the
+    // stack goes through pushGrowing).
+    const std::uint16_t data = stackData();
+    auto get = [data](std::uint16_t index) { return readHeapWord(static_cast<std::uint16_t>(data + 2 * index)); };
+    auto put = [data](std::uint16_t index, Cell value) {
+        writeHeapWord(static_cast<std::uint16_t>(data + 2 * index), value);
+    };
+    auto pushHere = [this, &put](Cell value) {
+        if (top_ == capacity_) [[unlikely]] {
+            pushGrowing(value);
+            return;
+        }
+        put(top_, value);
+        ++top_;
+    };
     Cell cell = 0;
+    auto popHere = [this, &f, &get, &put, &cell]() {
+        if (top_ <= f.operandBase) [[unlikely]]
+            return stopEmptyStack();
+        --top_;
+        cell = get(top_);
+        put(top_, 0);
+        return true;
+    };
     switch (in.group) {
     case Group::RET:
         if (operand != 0 && operand != 1) return stop("RET with an operand other than 0 or 1");
@@ -648,33 +703,30 @@ bool ImageMachine::Impl::step()
         if (operand < 0 || operand >= f.slots) return stop("a local slot the routine does not have");
         auto index = static_cast<std::uint16_t>(f.base + 1 + operand);
         if (in.group == Group::LOADL) {
-            push(stackCell(index));
+            pushHere(get(index));
             return true;
         }
-        if (!pop(cell)) return false;
-        setStackCell(index, cell);
+        if (!popHere()) return false;
+        put(index, cell);
         return true;
     }
     case Group::PUSHC:
     case Group::LOADG:
     case Group::STOREG: {
-        Cell routine = routineCell(f);
-        if (operand < 1 || operand >= elementCount(routine)) return stop("an element the routine object does not have");
-        Cell element = readHeapWord(static_cast<std::uint16_t>(dataStart(routine) + 2 * operand));
+        if (operand < 1 || operand >= f.elements) return stop("an element the routine object does not have");
+        const Cell routine = get(f.base);
+        const Cell element = readHeapWord(static_cast<std::uint16_t>(dataStart(routine) + 2 * operand));
         if (in.group == Group::PUSHC) {
-            push(element);
+            pushHere(element);
             return true;
         }
         if (isImmediate(element) || !isBoxType(typeOf(element))) return stop("a global that is no box");
         if (in.group == Group::LOADG) {
-            push(readHeapWord(static_cast<std::uint16_t>(element + boxValueOffset)));
+            pushHere(readHeapWord(static_cast<std::uint16_t>(element + boxValueOffset)));
             return true;
         }
-        if (!pop(cell)) return false;
-        // Re-read the box: popping may shrink the stack, never collect,
-        // except under the test builds' collection stress.
-        routine = routineCell(f);
-        element = readHeapWord(static_cast<std::uint16_t>(dataStart(routine) + 2 * operand));
+        // Popping writes in place: the box stays where it is.
+        if (!popHere()) return false;
         if (typeOf(element) == typeFrozenBox) {
             raiseError(errorTypeFault);
             return true;
@@ -684,7 +736,7 @@ bool ImageMachine::Impl::step()
     }
     case Group::PUSHI: {
         if (operand >= 0 && operand <= 255) {
-            push(static_cast<Cell>(operand * 2));
+            pushHere(static_cast<Cell>(operand * 2));
             return true;
         }
         Ref value = newInteger(operand);
@@ -698,7 +750,7 @@ bool ImageMachine::Impl::step()
     case Group::JMPBF:
     case Group::JMPT:
     case Group::JMPBT: {
-        if (!pop(cell)) return false;
+        if (!popHere()) return false;
         Group g = in.group;
         bool onTrue = g == Group::JMPT || g == Group::JMPBT;
         bool backward = g == Group::JMPBF || g == Group::JMPBT;
@@ -794,8 +846,7 @@ bool ImageMachine::Impl::binaryOperator(std::uint8_t op)
             releaseRef(made);
         }
     }
-    truncate(static_cast<std::uint16_t>(top_ - 2));
-    push(result);
+    replaceTwoOperands(result);
     if (fault != 0) raiseError(fault);
     return true;
 }
@@ -819,8 +870,7 @@ bool ImageMachine::Impl::indexRead()
     // A failed read (8, 9 or 1 raised) gives 0, as on the dispatcher's path.
     const Cell result = value ? refCell(value) : 0;
     releaseRef(value);
-    truncate(static_cast<std::uint16_t>(top_ - 2));
-    push(result);
+    replaceTwoOperands(result);
     return true;
 }
 
