@@ -380,6 +380,8 @@ private:
     // move when the heap does, so the arrays stay valid across collections.
     std::vector<std::vector<Instruction>> decoded_;
     bool decodeFromHeap_ = false;
+    // The instruction step() decoded from the heap.
+    Instruction decodedHere_;
     bool routinesAscending_ = false;
     // The device calls of the last steps, for naming a loop that the step
     // limit stops: (step, symbol ID), oldest first.
@@ -651,7 +653,7 @@ bool ImageMachine::Impl::step()
     }
     f.current = f.pc;
     // The one place where an instruction is fetched.
-    const Instruction in = f.code != nullptr ? f.code[f.pc] : decodeFromHeap(f);
+    const Instruction& in = f.code != nullptr ? f.code[f.pc] : (decodedHere_ = decodeFromHeap(f));
     if (!in.fits) return stop("an instruction runs past the end of the code");
     const std::int32_t operand = in.operand;
     f.pc = static_cast<std::uint16_t>(f.pc + in.length);
@@ -664,22 +666,15 @@ bool ImageMachine::Impl::step()
     auto put = [data](std::uint16_t index, Cell value) {
         writeHeapWord(static_cast<std::uint16_t>(data + 2 * index), value);
     };
-    auto pushHere = [this, &put](Cell value) {
-        if (top_ == capacity_) [[unlikely]] {
-            pushGrowing(value);
-            return;
-        }
-        put(top_, value);
-        ++top_;
-    };
+    // The cases that push leave the value in [pushed] and break out of the
+    // switch to the push at its end; those that pop take [cell] off first.
+    Cell pushed = 0;
     Cell cell = 0;
-    auto popHere = [this, &f, &get, &put, &cell]() {
-        if (top_ <= f.operandBase) [[unlikely]]
-            return stopEmptyStack();
+    const bool canPop = top_ > f.operandBase;
+    auto popHere = [this, &get, &put, &cell]() {
         --top_;
         cell = get(top_);
         put(top_, 0);
-        return true;
     };
     switch (in.group) {
     case Group::RET:
@@ -703,10 +698,12 @@ bool ImageMachine::Impl::step()
         if (operand < 0 || operand >= f.slots) return stop("a local slot the routine does not have");
         auto index = static_cast<std::uint16_t>(f.base + 1 + operand);
         if (in.group == Group::LOADL) {
-            pushHere(get(index));
-            return true;
+            pushed = get(index);
+            break;
         }
-        if (!popHere()) return false;
+        if (!canPop) [[unlikely]]
+            return stopEmptyStack();
+        popHere();
         put(index, cell);
         return true;
     }
@@ -717,16 +714,18 @@ bool ImageMachine::Impl::step()
         const Cell routine = get(f.base);
         const Cell element = readHeapWord(static_cast<std::uint16_t>(dataStart(routine) + 2 * operand));
         if (in.group == Group::PUSHC) {
-            pushHere(element);
-            return true;
+            pushed = element;
+            break;
         }
         if (isImmediate(element) || !isBoxType(typeOf(element))) return stop("a global that is no box");
         if (in.group == Group::LOADG) {
-            pushHere(readHeapWord(static_cast<std::uint16_t>(element + boxValueOffset)));
-            return true;
+            pushed = readHeapWord(static_cast<std::uint16_t>(element + boxValueOffset));
+            break;
         }
         // Popping writes in place: the box stays where it is.
-        if (!popHere()) return false;
+        if (!canPop) [[unlikely]]
+            return stopEmptyStack();
+        popHere();
         if (typeOf(element) == typeFrozenBox) {
             raiseError(errorTypeFault);
             return true;
@@ -736,12 +735,10 @@ bool ImageMachine::Impl::step()
     }
     case Group::PUSHI: {
         if (operand >= 0 && operand <= 255) {
-            pushHere(static_cast<Cell>(operand * 2));
-            return true;
+            pushed = static_cast<Cell>(operand * 2);
+            break;
         }
-        Ref value = newInteger(operand);
-        pushRef(value);
-        releaseRef(value);
+        push(newIntegerCell(operand));
         return true;
     }
     case Group::JMP: return jump(end + operand);
@@ -750,7 +747,9 @@ bool ImageMachine::Impl::step()
     case Group::JMPBF:
     case Group::JMPT:
     case Group::JMPBT: {
-        if (!popHere()) return false;
+        if (!canPop) [[unlikely]]
+            return stopEmptyStack();
+        popHere();
         Group g = in.group;
         bool onTrue = g == Group::JMPT || g == Group::JMPBT;
         bool backward = g == Group::JMPBF || g == Group::JMPBT;
@@ -759,6 +758,12 @@ bool ImageMachine::Impl::step()
         return jump(backward ? end - operand : end + operand);
     }
     }
+    if (top_ == capacity_) [[unlikely]] {
+        pushGrowing(pushed);
+        return true;
+    }
+    put(top_, pushed);
+    ++top_;
     return true;
 }
 
@@ -836,15 +841,9 @@ bool ImageMachine::Impl::binaryOperator(std::uint8_t op)
     } else {
         const auto value = static_cast<std::int32_t>(
             static_cast<std::uint32_t>(static_cast<std::uint64_t>(integerOperation(op, a, b, fault))));
-        if (value >= 0 && value <= 255) {
-            result = static_cast<Cell>(2 * value);
-        } else {
-            // A full heap raises 1 here and the result is 0, as the
-            // dispatcher's path pushes it.
-            Ref made = newInteger(value);
-            result = made ? refCell(made) : 0;
-            releaseRef(made);
-        }
+        // A full heap raises 1 here and the result is 0, as the
+        // dispatcher's path pushes it.
+        result = newIntegerCell(value);
     }
     replaceTwoOperands(result);
     if (fault != 0) raiseError(fault);
