@@ -287,3 +287,76 @@ TEST(ImageMachine, BinaryOperatorsGiveTheDispatchersResults)
     }
     EXPECT_GE(operators, 15);
 }
+
+// Element reads of each array kind with indices of each form, in range and
+// not, and of a value that is no array: the run gives what computeBuiltin
+// gives (value or error), also when every allocation collects first.
+TEST(ImageMachine, ElementReadsGiveTheDispatchersResults)
+{
+    // The arrays as code that builds them, and as the dispatcher's operand.
+    struct Array {
+        const char* what;
+        Bytes code;
+        std::uint8_t kind; // 4: the integer 5, no array
+        std::vector<std::int32_t> elements;
+    };
+    const Array arrays[] = {
+        // char(65, 66)
+        {"char", {0x7E, 'A', 0x7E, 'B', 0x72, 0x1D}, kindByte, {65, 66}},
+        // int(300, -5): CALLB2 intBuilder
+        {"int", {0x7F, 0x2C, 0x01, 0x7E, 0xFB, 0x72, 0x20}, kindWord, {300, -5}},
+        // long(100000, 7): CALLB2 longBuilder
+        {"long", {0x53, 0x77, 0x72, 0x21}, kindLong, {100000, 7}},
+        // vari(7, 100000): CALLB2 variBuilder
+        {"vari", {0x77, 0x53, 0x72, 0x22}, kindCell, {7, 100000}},
+        {"no array", {0x75}, 4, {}},
+    };
+    struct Index {
+        const char* what;
+        Bytes code;
+        std::int32_t value;
+    };
+    const Index indices[] = {
+        {"0", {0x70}, 0},
+        {"1", {0x71}, 1},
+        {"2, past the end", {0x72}, 2},
+        {"256, 16-bit", {0x7F, 0x00, 0x01}, 256},
+        {"-1, 16-bit", {0x7F, 0xFF, 0xFF}, -1},
+        {"100000, 32-bit", {0x53}, 100000},
+    };
+    for (const Array& array : arrays) {
+        for (const Index& index : indices) {
+            initHeap();
+            Ref first;
+            if (array.kind == 4) {
+                first = newInteger(5);
+            } else {
+                first = newArray(array.kind, static_cast<std::uint16_t>(array.elements.size()), 0);
+                for (std::size_t i = 0; i < array.elements.size(); ++i) {
+                    Ref element = newInteger(array.elements[i]);
+                    writeElement(first, static_cast<std::uint16_t>(i), element);
+                    releaseRef(element);
+                }
+            }
+            Ref second = newInteger(index.value);
+            Ref value = computeBuiltin(symbolId::indexRead, first, second, nullRef);
+            const std::uint8_t error = errorCode();
+            const std::string expected = value ? std::to_string(int32Value(value)) : "0";
+            Bytes code = {0x01};
+            code.insert(code.end(), array.code.begin(), array.code.end());
+            code.insert(code.end(), index.code.begin(), index.code.end());
+            code.insert(code.end(), {0x1A, 0x91});
+            for (bool stress : {false, true}) {
+                SCOPED_TRACE(std::string(array.what) + "[" + index.what + "]" + (stress ? ", collecting" : ""));
+                Outcome o = runMain(code, 1000, stress);
+                if (error != 0) {
+                    EXPECT_EQ(o.result.end, RunEnd::scriptError);
+                    EXPECT_EQ(o.result.error, error);
+                } else {
+                    EXPECT_EQ(o.result.end, RunEnd::finished) << o.result.reason;
+                    EXPECT_EQ(o.global, expected);
+                }
+            }
+        }
+    }
+}
