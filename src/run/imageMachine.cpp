@@ -55,9 +55,15 @@ bool integerCell(Cell cell, std::int32_t& value)
         value = cell >> 1;
         return true;
     }
-    const std::uint8_t type = typeOf(cell);
-    if (type != typeInt16 && type != typeInt32) return false;
-    value = integerOf(cell);
+    const std::uint8_t type = headerType(readHeapByte(cell));
+    const auto at = static_cast<std::uint16_t>(cell + boxValueOffset);
+    if (type == typeInt16) {
+        value = static_cast<std::int16_t>(readHeapWord(at));
+        return true;
+    }
+    if (type != typeInt32) return false;
+    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(readHeapWord(at)) |
+                                      (static_cast<std::uint32_t>(readHeapWord(static_cast<std::uint16_t>(at + 2))) << 16));
     return true;
 }
 
@@ -828,11 +834,10 @@ bool ImageMachine::Impl::doReturn(bool withValue)
 bool ImageMachine::Impl::binaryOperator(std::uint8_t op)
 {
     if (top_ < frames_.back().operandBase + 2) return false;
-    const std::uint16_t data = stackData();
+    const auto left = static_cast<std::uint16_t>(stackData() + 2 * (top_ - 2));
     std::int32_t a = 0;
     std::int32_t b = 0;
-    if (!integerCell(readHeapWord(static_cast<std::uint16_t>(data + 2 * (top_ - 1))), b) ||
-        !integerCell(readHeapWord(static_cast<std::uint16_t>(data + 2 * (top_ - 2))), a))
+    if (!integerCell(readHeapWord(static_cast<std::uint16_t>(left + 2)), b) || !integerCell(readHeapWord(left), a))
         return false;
     Cell result = 0;
     std::uint8_t fault = 0;
