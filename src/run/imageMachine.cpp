@@ -173,7 +173,8 @@ public:
         capacity_ = elementCount(refCell(stack_));
         decoded_.resize(routines.size());
         // Collections slide objects down in their order, so a table in
-        // ascending address order stays in it.
+        // ascending address order stays in it (routineIndexOf still looks
+        // at every entry when the search misses).
         routinesAscending_ = std::adjacent_find(routines.begin(), routines.end(),
                                                 [](std::uint16_t a, std::uint16_t b) { return a >= b; }) ==
                              routines.end();
@@ -474,7 +475,9 @@ std::uint16_t ImageMachine::Impl::routineIndexOf(Cell routine) const
             if (at(middle) < routine) low = static_cast<std::uint16_t>(middle + 1);
             else high = middle;
         }
-        return low < n && at(low) == routine ? low : 0xFFFF;
+        if (low < n && at(low) == routine) return low;
+        // Not found: a routine outside the table, or a table whose order a
+        // move other than a collection's slide changed; look at every entry.
     }
     for (std::uint16_t i = 0; i < n; ++i)
         if (at(i) == routine) return i;
