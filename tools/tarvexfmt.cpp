@@ -131,8 +131,12 @@ int run(const std::vector<std::string>& arguments)
         }
     }
 
-    tarvex::ls::useBinaryStandardStreams();
-    if (files.empty() || (files.size() == 1 && files[0] == "-")) {
+    // Scripts pass through standard input and output as bytes; the names
+    // --check prints are text lines (CR LF on Windows, like every other
+    // program's lines), unless the script came on standard input.
+    bool fromInput = files.empty() || (files.size() == 1 && files[0] == "-");
+    if (fromInput || mode == Mode::print) tarvex::ls::useBinaryStandardStreams();
+    if (fromInput) {
         std::string source((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
         FormatResult result = tarvex::format::formatScript(source, options);
         noteKept("<stdin>", result);
