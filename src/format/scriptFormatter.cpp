@@ -484,11 +484,16 @@ private:
         // statement's reading kept, no two tokens joined.
         std::vector<bool> blank(group.items.size(), false);
         for (const std::vector<const Item*>& tokens : statements) {
+            // In a call statement the name called ends no operand: a minus
+            // after it begins the first argument.
+            std::size_t callee = !tokens.empty() && isEntry(tokens[0], idxLocal) ? 1 : 0;
+            bool call = readsAsCall(tokens);
             std::vector<Item> chosen;
             for (std::size_t k = 0; k < tokens.size(); ++k) {
                 chosen.push_back(*tokens[k]);
                 if (k == 0) continue;
-                chosen[k].blankBefore = wantsBlank(k >= 2 ? tokens[k - 2] : nullptr, *tokens[k - 1], *tokens[k]);
+                const Item* beforePrevious = k >= 2 && !(call && k - 2 == callee) ? tokens[k - 2] : nullptr;
+                chosen[k].blankBefore = wantsBlank(beforePrevious, *tokens[k - 1], *tokens[k]);
             }
             std::vector<const Item*> chosenTokens;
             for (const Item& item : chosen) chosenTokens.push_back(&item);

@@ -68,6 +68,8 @@ const LayoutCase layoutCases[] = {
     {"blanks that keep two tokens apart stay", "x = a< =b\ny = $ff a\n", "x = a < = b\ny = $ff a\n"},
     {"a call with a bracketed argument keeps its blank", "print (1)\nfoo (2)\nlocal  g (3)\n",
      "print (1)\nfoo (2)\nlocal g (3)\n"},
+    {"a minus after the name of a call begins its argument", "print -(0)\nfoo - 1\nx = cr - 1\n",
+     "print -(0)\nfoo -1\nx = cr - 1\n"},
     {"a built-in written against its bracket stays an assignment", "print(1)\n", "print(1)\n"},
     {"a name and a minus without a blank stay an assignment", "a-b[1] = 2\n", "a- b[1] = 2\n"},
     {"the blank before a continuation is the next token's", "print _\n(1)\n", "print _\n  (1)\n"},
