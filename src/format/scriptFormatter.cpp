@@ -426,7 +426,12 @@ public:
             bool kept = group.fault;
             if (!kept) {
                 formatted = layOut(group, source_, statements);
-                kept = !readsTheSame(group, statements, formatted);
+                kept = !readsTheSame(group, statements, formatted, original);
+                // A line of blanks between a CR and an LF keeps its blanks:
+                // without them the two would read as one line end.
+                if (!result.text.empty() && result.text.back() == '\r' && !formatted.empty() && formatted[0] == '\n') {
+                    kept = true;
+                }
             } else {
                 trackDepth(statements);
             }
@@ -583,8 +588,11 @@ private:
     // Whether [formatted] reads as the same statements as [group]: the same
     // pieces, the same tokens, the same call-or-assignment readings.
     bool readsTheSame(const Group& group, const std::vector<std::vector<const Item*>>& statements,
-                      const std::string& formatted) const
+                      const std::string& formatted, std::string_view original) const
     {
+        // The same lines: a CR and an LF brought together by dropped blanks
+        // would make one line end of two.
+        if (countLineEnds(formatted) != countLineEnds(original)) return false;
         Scanner scanner(formatted);
         Group again = scanner.readGroup();
         if (again.fault || again.lineEndEnd != formatted.size() || again.items.size() != group.items.size()) {

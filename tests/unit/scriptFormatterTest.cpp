@@ -61,6 +61,8 @@ const LayoutCase layoutCases[] = {
     {"line ends keep their bytes", "x=1\r\ny=2\rz=3", "x = 1\r\ny = 2\rz = 3"},
     {"blanks at the very end of a file without a line end stay", "x=1 :  ", "x = 1 :  "},
     {"a last line of blanks without a line end stays", "x=1\n   ", "x = 1\n   "},
+    {"blanks between a CR and an LF stay", "x=1\r \ny=2\r\t\n", "x = 1\r \ny = 2\r\t\n"},
+    {"a continued line of blanks between a CR and an LF stays", "x = 1 _\r  \n", "x = 1 _\r  \n"},
     {"the header line stays", "#Tarvex 2 ,  v07   ! x\nx=1\n", "#Tarvex 2 ,  v07   ! x\nx = 1\n"},
     {"a continued line is indented one level more", "x = 1 +  _\n2\n", "x = 1 + _\n  2\n"},
     {"a string with a line end stays whole", "do\nx = \"a\n  b\"\nloop\n", "do\n  x = \"a\n  b\"\nloop\n"},
@@ -222,6 +224,26 @@ TEST(ScriptFormatter, KeepsTheMeaningOfGeneratedScripts)
         changed += expectSameMeaning(scrambled(program, random), "scrambled program " + std::to_string(i));
     }
     EXPECT_GT(changed, 1000);
+}
+
+// Short scripts of the characters that matter to the lexer (quotes,
+// escapes, continuation marks, comments, separators, every kind of line
+// end, blanks, brackets, operators, names and numbers) in random order.
+TEST(ScriptFormatter, KeepsTheMeaningOfRandomCharacterSoup)
+{
+    static const char* const pieces[] = {" ", "  ", "\t", "\n", "\r\n", "\r", "\"", "'", "\\", "_", "!", ":",
+                                         "$", "(", ")", "[", "]", ",", "-", "+", "<", "=", ">", "a", "B", "x1",
+                                         "7", "print", "for", "to", "next", "if", "endif", "do", "loop", "local",
+                                         "procedure", "end", "dim", "\\x4", "\\d1", "#"};
+    std::mt19937 random(2028);
+    int changed = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string source;
+        int length = 1 + static_cast<int>(random() % 40);
+        for (int j = 0; j < length; ++j) source += pieces[random() % std::size(pieces)];
+        changed += expectSameMeaning(source, "soup of characters " + std::to_string(i) + ": " + source);
+    }
+    EXPECT_GT(changed, 500);
 }
 
 } // namespace
