@@ -5,15 +5,19 @@
 //     routines, loops and if-chain branches one level in; "else", "elseif"
 //     and the closing words at the level of their opening line), continued
 //     lines one level more;
-//   - one space around binary operators and "=", one after a comma and a
-//     ':' separator, none inside brackets, before a comma or between a name
-//     and the bracket of its call or index, none after a prefix minus;
+//   - one space around binary operators, "=" and a ':' separator, one after
+//     a comma, none inside brackets, before a comma or between a name and
+//     the bracket of its call or index, none after a prefix minus;
 //   - keywords and built-in names keep their case, or are written in lower
 //     or upper case (the lexer folds them, so the tokens stay the same);
 //   - comments, blank lines, string and character literals, numbers and the
 //     spelling of the script's own names stay as written; every line end
 //     stays where it was and keeps its bytes (LF, CR LF or CR), so each line
-//     keeps its number; trailing blanks go.
+//     keeps its number; trailing blanks go, except at the very end of a file
+//     without a final line end (whether the reader stands at the end of the
+//     input after the last statement decides how many empty statements the
+//     compiler reads there) and on a line of blanks between a CR and an LF
+//     (without them the two would make one line end).
 //
 // Blanks carry meaning in two places, and the formatter keeps both: two
 // tokens written together must read as the same tokens (a blank stays
