@@ -55,7 +55,7 @@ void printHelp()
 void noteKept(const std::string& name, const FormatResult& result)
 {
     if (result.keptWhole) {
-        std::cerr << name << ": note: kept as written: the file holds a byte 0, where the compiler's input ends\n";
+        std::cerr << name << ": note: kept as written: the file holds a byte 0 (outside a literal, the compiler's input ends there)\n";
     }
     for (std::uint32_t line : result.keptLines) {
         std::cerr << name << ":" << (line + 1)

@@ -28,8 +28,8 @@
 // statement line is read again and compared with the original, token by
 // token and reading by reading; a line that is not the same (and a line the
 // lexer rejects) is kept exactly as written. The header line is kept as
-// written, and so is a file holding a byte 0 (the compiler's reader takes
-// that byte for the end of the input).
+// written, and so is a file holding a byte 0 (outside a literal the
+// compiler's reader takes that byte for the end of the input).
 #pragma once
 
 #include <cstdint>
