@@ -1,9 +1,10 @@
 // Starts tarvexls for Tarvex scripts and connects VS Code to it over
-// standard input and output.
+// standard input and output; offers the compile and check tasks (tasks.js).
 'use strict';
 
 const vscode = require('vscode');
 const { LanguageClient, TransportKind } = require('vscode-languageclient/node');
+const { registerTasks } = require('./tasks');
 
 let client;
 
@@ -23,6 +24,7 @@ function activate(context) {
   client = new LanguageClient('tarvex', 'Tarvex language server', server, clientOptions);
   context.subscriptions.push(
     vscode.commands.registerCommand('tarvex.restartServer', () => client.restart()));
+  registerTasks(vscode, context);
   return client.start();
 }
 
