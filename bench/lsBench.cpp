@@ -200,6 +200,21 @@ void codeAction(benchmark::State& state)
     requestBench(state, "textDocument/codeAction", {{"range", range}, {"context", {{"diagnostics", json::array({diagnostic})}}}},
                  5, false, true);
 }
+// Formatting the whole 10,000 lines, and one line of them (the whole text is
+// formatted either way; a range only limits the edits).
+const json formattingOptions{{"options", {{"tabSize", 2}, {"insertSpaces", true}}}};
+void formatting(benchmark::State& state)
+{
+    requestBench(state, "textDocument/formatting", formattingOptions, 5, false, true);
+}
+void rangeFormatting(benchmark::State& state)
+{
+    const std::string text = modelDocument(static_cast<int>(state.range(0)));
+    const int line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) - 1;
+    json params = formattingOptions;
+    params["range"] = {{"start", {{"line", line}, {"character", 0}}}, {"end", {{"line", line}, {"character", 1}}}};
+    requestBench(state, "textDocument/rangeFormatting", params, 5, false, true);
+}
 void hoverAfterChange(benchmark::State& state)
 {
     requestBench(state, "textDocument/hover", json::object(), 5, true, true);
@@ -220,6 +235,8 @@ BENCHMARK(rename)->Arg(tenThousandLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(signatureHelp)->Arg(tenThousandLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(semanticTokensFull)->Arg(tenThousandLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(codeAction)->Arg(tenThousandLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(formatting)->Arg(tenThousandLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(rangeFormatting)->Arg(tenThousandLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(hoverAfterChange)->Arg(tenThousandLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(semanticTokensAfterChange)->Arg(tenThousandLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(completionAfterChange)->Arg(tenThousandLines)->Unit(benchmark::kMillisecond);

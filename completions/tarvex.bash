@@ -129,9 +129,27 @@ _tarvexls()
     COMPREPLY=($(compgen -W '--stdio --help --version' -- "$cur"))
 }
 
+_tarvexfmt()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local word
+    _tarvex_word
+    if [[ $word == --case=* ]]; then
+        _tarvex_reply --case=keep --case=lower --case=upper
+    elif [[ $word == --indent=* ]]; then
+        COMPREPLY=()
+    elif [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--check --write --case= --indent= --help --version' -- "$cur"))
+        [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+    else
+        _tarvex_files '*.[bB][aA][sS]'
+    fi
+}
+
 complete -o filenames -F _tarvexc tarvexc
 complete -o filenames -F _tarvexdump tarvexdump
 complete -o filenames -F _tarvexref tarvexref
 complete -o filenames -F _tarvexcheck tarvexcheck
 complete -o filenames -F _tarvexrun tarvexrun
 complete -F _tarvexls tarvexls
+complete -o filenames -F _tarvexfmt tarvexfmt

@@ -54,6 +54,10 @@ expect 'tarvexrun options' "$(complete_line _tarvexrun tarvexrun --ma)" '--max-d
 expect 'tarvexrun --model' "$(complete_line _tarvexrun tarvexrun --model g)" 'grammar.json '
 expect 'tarvexrun image' "$(complete_line _tarvexrun tarvexrun --strict '')" 'image.BIN sub '
 expect 'tarvexls options' "$(complete_line _tarvexls tarvexls --)" '--help --stdio --version '
+expect 'tarvexfmt options' "$(complete_line _tarvexfmt tarvexfmt --)" \
+    '--case= --check --help --indent= --version --write '
+expect 'tarvexfmt --case=' "$(complete_line _tarvexfmt tarvexfmt --case = l)" 'lower '
+expect 'tarvexfmt scripts' "$(complete_line _tarvexfmt tarvexfmt --check '')" 'OTHER.BAS prog.bas sub '
 
 # The codes come from tarvexcheck --help; bash splits the word at '=' (as
 # its default COMP_WORDBREAKS does) or not.

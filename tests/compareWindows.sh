@@ -7,7 +7,9 @@
 # Linux. Then checks what users meet on Windows: CR LF sources, backslashes in
 # paths, names that differ only in case, an image held open by another
 # program, and file names outside ASCII (with and without the manifest that
-# makes UTF-8 the programs' code page). Last, tarvexrun.exe's golden runs:
+# makes UTF-8 the programs' code page). Then the tools: tarvexcheck.exe's
+# lines on the checker's fixtures, tarvexfmt.exe's bytes on every script test
+# and example, a tarvexls.exe session. Last, tarvexrun.exe's golden runs:
 # every script of tests/run and every example with a model, held to the
 # .expected files the Linux golden runs use. Prints each difference and
 # failure and a summary line; exits 1 when anything differs or fails.
@@ -17,7 +19,8 @@
 # LINUX_TARVEXC defaults to build/release/tarvexc (tarvexdump beside it);
 # WINDOWS_BUILD is the folder of the cross build (default build/windows:
 # tarvexc.exe, tarvexdump.exe, tarvexcNoManifest.exe, holdFile.exe,
-# tarvexrun.exe). COUNT
+# tarvexrun.exe, tarvexcheck.exe, tarvexfmt.exe, tarvexls.exe; tarvexcheck,
+# tarvexfmt and tarvexls of the Linux build beside LINUX_TARVEXC). COUNT
 # sets the size of the generated corpus (default 150: 150 fragment-soup
 # scripts, 300 structured programs and the large scripts of one shape each).
 # SCRIPT_CORPUS names the corpus writer (default build/test/scriptCorpus,
@@ -228,6 +231,77 @@ for name in 'X€.BIN' 'нет.BIN'; do
     check "tarvexdump --code $name: status $expected" equal "$status" "$expected"
     check "tarvexdump --code $name: the Linux lines" printedAsOnLinux "$l" "$w"
 done
+
+# ---- the tools: tarvexcheck, tarvexfmt, tarvexls ---------------------------------------------
+
+# tarvexcheck.exe prints on every checker fixture what the Linux build prints
+# (with CR LF line ends), in text and in JSON; tarvexfmt.exe writes the bytes
+# the Linux build writes for every script test and example, and --check and
+# --write answer alike; tarvexls.exe answers a session (initialize, a
+# document with an error, its diagnostics, formatting, shutdown, exit) with
+# the very bytes the Linux server sends.
+linuxTools=$(dirname "$linux")
+for tool in tarvexcheck tarvexfmt tarvexls; do
+    check "$tool.exe built" test -f "$windows/$tool.exe"
+    check "$tool built for Linux" test -x "$linuxTools/$tool"
+done
+t=$work/tools
+mkdir -p "$t/l" "$t/w"
+cp "$root"/tests/check/*.bas "$t/l/"
+cp "$root"/tests/check/*.bas "$t/w/"
+for fixture in "$root"/tests/check/*.bas; do
+    name=$(basename "$fixture")
+    for format in text json; do
+        run "$t/l" "$linuxTools/tarvexcheck" --format "$format" "$name"
+        expected=$status
+        run "$t/w" "$windows/tarvexcheck.exe" --format "$format" "$name"
+        check "tarvexcheck --format $format $name: status $expected" equal "$status" "$expected"
+        check "tarvexcheck --format $format $name: the Linux lines" printedAsOnLinux "$t/l" "$t/w"
+    done
+done
+formatted=0
+while IFS= read -r script; do
+    case $script in "$work"/corpus/*) continue ;; esac
+    cp "$script" "$t/l/in.bas"
+    cp "$script" "$t/w/in.bas"
+    run "$t/l" "$linuxTools/tarvexfmt" in.bas
+    expected=$status
+    run "$t/w" "$windows/tarvexfmt.exe" in.bas
+    formatted=$((formatted + 1))
+    if [ "$status" != "$expected" ] || ! cmp -s "$t/l/stdout" "$t/w/stdout"; then
+        check "tarvexfmt $script: the Linux bytes and status" false
+    fi
+done < "$work/list"
+check "tarvexfmt: formatted the script tests and examples" test "$formatted" -gt 100
+printf 'do\nx=1\nloop\n' > "$t/w/messy.bas"
+run "$t/w" "$windows/tarvexfmt.exe" --check messy.bas
+check "tarvexfmt --check messy.bas: status 1, the name" equal "$status:$(cat "$t/w/stdout")" $'1:messy.bas\r'
+run "$t/w" "$windows/tarvexfmt.exe" --write messy.bas
+check "tarvexfmt --write messy.bas: rewritten" equal "$status:$(cat "$t/w/messy.bas")" $'0:do\n  x = 1\nloop'
+
+frame() { printf 'Content-Length: %d\r\n\r\n%s' "${#1}" "$1"; }
+{
+    frame '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"processId":null,"capabilities":{}}}'
+    frame '{"jsonrpc":"2.0","method":"initialized","params":{}}'
+    frame '{"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///c%3A/s.bas","languageId":"tarvex","version":1,"text":"x=1\r\nfor i = 1 to 3\r\nprint (i\r\nnext\r\n"}}}'
+} > "$t/session1.in"
+{
+    frame '{"jsonrpc":"2.0","id":2,"method":"textDocument/formatting","params":{"textDocument":{"uri":"file:///c%3A/s.bas"},"options":{"tabSize":4,"insertSpaces":true}}}'
+    frame '{"jsonrpc":"2.0","id":3,"method":"shutdown"}'
+    frame '{"jsonrpc":"2.0","method":"exit"}'
+} > "$t/session2.in"
+# The server publishes diagnostics once its input falls quiet: the session
+# pauses after the document is opened.
+session() { cat "$t/session1.in"; sleep 3; cat "$t/session2.in"; }
+status=0
+(cd "$t/l" && session | "$linuxTools/tarvexls" > ls.out 2> ls.err) || status=$?
+check "tarvexls session: status 0 on Linux" equal "$status" 0
+status=0
+(cd "$t/w" && session | wine "$windows/tarvexls.exe" > ls.out 2> ls.err) || status=$?
+check "tarvexls.exe session: status 0" equal "$status" 0
+check "tarvexls.exe session: diagnostics sent" grep -q publishDiagnostics "$t/w/ls.out"
+check "tarvexls.exe session: formatting answered" grep -q '"id":2,"jsonrpc":"2.0","result":\[{"newText"' "$t/w/ls.out"
+check "tarvexls.exe session: the bytes the Linux server sends" same "$t/l/ls.out" "$t/w/ls.out"
 
 echo "Windows behaviour: $((checks - failures)) passed, $failures failed"
 

@@ -22,7 +22,7 @@ cp /usr/share/doc/tarvexc/examples/RUN_V07.BAS "$work/"
 [ -s "$work/RUN_V07.BIN" ]
 mkdir -p "$work/ref" && /usr/bin/tarvexref "$work/ref"
 cmp -s "$work/ref/reference.md" /usr/share/doc/tarvexc/docs/reference.md
-for program in tarvexc tarvexdump tarvexref tarvexcheck tarvexrun; do
+for program in tarvexc tarvexdump tarvexref tarvexcheck tarvexrun tarvexfmt; do
     [ -f "/usr/share/man/man1/$program.1.gz" ]
     "/usr/bin/$program" --version | grep -q "^$program "
     "/usr/bin/$program" --help | grep -qi "^usage: $program"
@@ -30,6 +30,8 @@ done
 [ -f /usr/share/doc/tarvexc/copyright ] && [ -f /usr/share/doc/tarvexc/changelog.Debian.gz ]
 [ -f /usr/share/doc/tarvexc/README.md ] && [ -f /usr/share/tarvexc/tarvexcheck-problem-matcher.json ]
 (cd "$work" && /usr/bin/tarvexdump --summary RUN_V07.BIN | grep -q 'of the 64512 heap bytes')
+# The shipped examples are in the formatter's layout.
+/usr/bin/tarvexfmt --check /usr/share/doc/tarvexc/examples/*.bas /usr/share/doc/tarvexc/examples/*.BAS
 # The shipped example runs clean under the model shipped beside it (status 0:
 # every device call answered by the model, no note).
 status=0

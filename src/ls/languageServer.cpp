@@ -2,6 +2,7 @@
 
 #include "front/lexicalRules.h"
 #include "ls/exampleCalls.h"
+#include "ls/formattingProvider.h"
 #include "ls/jsonRpc.h"
 #include "ls/memoryReserve.h"
 #include "ls/quickFixes.h"
@@ -426,7 +427,9 @@ struct LanguageServer::State {
               {"semanticTokensProvider",
                {{"legend", {{"tokenTypes", semanticTokenTypes()}, {"tokenModifiers", semanticTokenModifiers()}}},
                 {"full", {{"delta", true}}}}},
-              {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}}}},
+              {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
+              {"documentFormattingProvider", true},
+              {"documentRangeFormattingProvider", true}}},
             {"serverInfo", {{"name", "tarvexls"}, {"version", "1.0.0"}}}};
         phase = Phase::running;
         return result;
@@ -1036,7 +1039,22 @@ struct LanguageServer::State {
         if (method == "textDocument/semanticTokens/full/delta") return semanticTokensDelta(params);
         if (method == "textDocument/codeAction")
             return codeAction(params, stringMember(member(params, "textDocument"), "uri"));
+        if (method == "textDocument/formatting") return formattingEdits(document(params), encoding);
+        if (method == "textDocument/rangeFormatting") return rangeFormatting(params);
         throw RpcError(methodNotFound, "unknown method " + method);
+    }
+
+    // The lines the range touches; a range that ends at the start of a line
+    // leaves that line out.
+    json rangeFormatting(const json& params)
+    {
+        const TextDocument& doc = document(params);
+        const json& range = member(params, "range");
+        LineRange lines{unsignedMember(member(range, "start"), "line"), unsignedMember(member(range, "end"), "line")};
+        static_cast<void>(offsetOf(doc, member(range, "start")));
+        static_cast<void>(offsetOf(doc, member(range, "end")));
+        if (lines.last > lines.first && unsignedMember(member(range, "end"), "character") == 0) --lines.last;
+        return formattingEdits(doc, encoding, lines);
     }
 
     void notification(const std::string& method, const json& params)

@@ -3,7 +3,8 @@
 // sync with diagnostics published after every change, hover, completion,
 // document symbols, and, on the model of the script (scriptNavigation.h):
 // definition, references, document highlights, rename, signature help,
-// semantic tokens and quick fixes (quickFixes.h). Every message is answered or
+// semantic tokens and quick fixes (quickFixes.h); formatting and range
+// formatting (formattingProvider.h). Every message is answered or
 // dropped as the protocol says; nothing a client sends can end the server
 // except exit or the end of its input.
 #pragma once

@@ -34,6 +34,8 @@ std::vector<Program> programs()
           "--expect-trace", "--source", "--model-skeleton", "--assumptions", "-h", "--help", "--version"}},
         {"tarvexcheck", TARVEXCHECK_PATH,
          {"--format", "text", "json", "sarif", "--json", "--size", "--disable=", "-h", "--help", "--version"}},
+        {"tarvexfmt", TARVEXFMT_PATH,
+         {"--check", "--write", "--case=", "keep", "lower", "upper", "--indent=", "-h", "--help", "--version"}},
     };
 #ifdef TARVEXLS_PATH
     list.push_back({"tarvexls", TARVEXLS_PATH, {"--stdio", "-h", "--help", "--version"}});

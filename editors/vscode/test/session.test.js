@@ -276,3 +276,51 @@ test('garbage on the wire gets a parse error, not a crash', { timeout: 30000 }, 
   assert.deepEqual(bodies.map((b) => b.error && b.error.code), [-32700, -32700, -32002]);
   assert.deepEqual(bodies.map((b) => b.id), [null, null, 2]);
 });
+
+// Applies a server's TextEdits (in document order, none overlapping) to [text].
+function applyEdits(text, edits) {
+  const starts = [0];
+  for (let i = 0; i < text.length; ++i) if (text[i] === '\n') starts.push(i + 1);
+  const offset = (p) => starts[p.line] + p.character;
+  let out = text;
+  for (const edit of edits.slice().sort((a, b) => offset(b.range.start) - offset(a.range.start))) {
+    out = out.slice(0, offset(edit.range.start)) + edit.newText + out.slice(offset(edit.range.end));
+  }
+  return out;
+}
+
+test('formatting and range formatting through the client', { timeout: 30000 }, async () => {
+  const { child, connection, exited } = startServer();
+  try {
+    const init = await connection.sendRequest(lsp.InitializeRequest.type, {
+      processId: process.pid, rootUri: null, capabilities: {}, workspaceFolders: null,
+    });
+    assert.equal(init.capabilities.documentFormattingProvider, true);
+    assert.equal(init.capabilities.documentRangeFormattingProvider, true);
+    await connection.sendNotification(lsp.InitializedNotification.type, {});
+    // The example is in the formatter's layout: without its indentation and
+    // with its blanks squeezed out around "=", formatting gives it back.
+    const flat = lines.map((line) => line.trimStart().replace(/ = /g, '=')).join('\n');
+    assert.notEqual(flat, example);
+    await connection.sendNotification(lsp.DidOpenTextDocumentNotification.type, {
+      textDocument: { uri, languageId: 'tarvex', version: 1, text: flat },
+    });
+    const textDocument = { uri };
+    const options = { tabSize: 8, insertSpaces: true };
+    const edits = await connection.sendRequest(lsp.DocumentFormattingRequest.type, { textDocument, options });
+    assert.equal(applyEdits(flat, edits), example);
+    // A range: only lines inside it change.
+    const first = lineOf('board = board + 1');
+    const range = { start: { line: first, character: 0 }, end: { line: first + 1, character: 0 } };
+    const rangeEdits = await connection.sendRequest(lsp.DocumentRangeFormattingRequest.type,
+      { textDocument, range, options });
+    assert.deepEqual(rangeEdits.map((e) => e.range.start.line), [first]);
+    assert.equal(rangeEdits[0].newText, lines[first]);
+    await connection.sendRequest(lsp.ShutdownRequest.type);
+    await connection.sendNotification(lsp.ExitNotification.type);
+    assert.equal(await exited, 0);
+  } finally {
+    if (child.exitCode === null) child.kill();
+    connection.dispose();
+  }
+});
