@@ -343,9 +343,17 @@ void appendElement(Ref array, Ref value)
 {
     std::uint16_t count = 0;
     if (!appendPosition(array, count)) return;
-    if (growByOneInPlace(array) != 0 || resizeArray(array, static_cast<std::uint16_t>(count + 1), 8, false)) {
-        writeElement(array, count, value);
+    if (std::uint16_t address = growByOneInPlace(array)) {
+        // A Cell array, grown in place (so writable), takes the value's Cell
+        // as writeElement would store it; other kinds convert through it.
+        if (value && elementKind(refCell(array)) == kindCell) {
+            writeHeapWord(address, refCell(value));
+        } else {
+            writeElement(array, count, value);
+        }
+        return;
     }
+    if (resizeArray(array, static_cast<std::uint16_t>(count + 1), 8, false)) writeElement(array, count, value);
 }
 
 void appendElementAndRelease(Ref array, Ref value)

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace tarvex;
@@ -631,6 +633,38 @@ TEST_F(Values, AppendingGrowsWithSpareRoom)
     appendElement(nullRef, words);
     EXPECT_EQ(errorCode(), errorNullPointer);
     setErrorCode(0);
+}
+
+// Appending a value writes the same heap bytes as growing through resizeArray
+// and storing through writeElement, for every element kind, with room in the
+// block and without; a null value still raises 3 after the growth.
+TEST_F(Values, AppendingAnElementMatchesResizeAndWrite)
+{
+    for (std::uint8_t kind : {kindByte, kindWord, kindLong, kindCell}) {
+        for (std::uint16_t spare : {0, 8}) {
+            for (bool nullValue : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " spare " << spare << (nullValue ? " null" : ""));
+                auto build = [&] {
+                    initHeap();
+                    Ref array = newArray(kind, 2, spare);
+                    Ref value = nullValue ? nullRef : newSmallInt(21);
+                    return std::pair{array, value};
+                };
+                auto [array, value] = build();
+                appendElement(array, value);
+                const std::uint8_t appendedError = errorCode();
+                std::vector<std::uint8_t> appended(heap.memory, heap.memory + heapBytes);
+
+                std::tie(array, value) = build();
+                ASSERT_TRUE(resizeArray(array, 3, 8, false));
+                writeElement(array, 2, value);
+                std::vector<std::uint8_t> checked(heap.memory, heap.memory + heapBytes);
+                EXPECT_EQ(appended, checked);
+                EXPECT_EQ(appendedError, nullValue ? errorNullPointer : 0);
+                setErrorCode(0);
+            }
+        }
+    }
 }
 
 // The first element holding a Cell, among the first [count]: read directly
