@@ -22,6 +22,10 @@ void appendCodeByte(CompilerContext& context, std::uint8_t byte)
 // Appends a 16-bit little-endian operand to the code buffer.
 void appendCodeWord(CompilerContext& context, std::uint16_t word)
 {
+    if (std::uint16_t address = growInPlace(context.routine->code, 2)) {
+        writeHeapWord(address, word);
+        return;
+    }
     std::uint16_t count = codeCount(context);
     if (resizeArray(context.routine->code, count + 2, codeSpare, false)) writeWordAt(context.routine->code, count, word);
 }

@@ -257,7 +257,14 @@ struct Lexer {
         bool identifier = lexical::readsAsIdentifier(name, accepted, current());
         if (identifier) {
             Ref text = newArray(kindByte, 0, nameSpare);
-            for (std::uint16_t i = 0; i < accepted; ++i) appendByte(text, name[i], nameSpare);
+            // The accepted characters go into the new array's room at once
+            // where they fit (the same bytes as one append each); otherwise
+            // one append each, which grows the array as it must.
+            if (std::uint16_t address = accepted > 0 ? growInPlace(text, accepted) : 0) {
+                for (std::uint16_t i = 0; i < accepted; ++i) writeHeapByte(static_cast<std::uint16_t>(address + i), name[i]);
+            } else {
+                for (std::uint16_t i = 0; i < accepted; ++i) appendByte(text, name[i], nameSpare);
+            }
             // Stop at the first failure: a name too long for the heap must
             // not make every remaining byte of it retry the allocation.
             while (isNameCharacter(foldCase(current())) && !errorPending()) {

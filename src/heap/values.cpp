@@ -357,9 +357,17 @@ void appendElement(Ref array, Ref value)
 {
     std::uint16_t count = 0;
     if (!appendPosition(array, count)) return;
-    if (growByOneInPlace(array) != 0 || resizeArray(array, static_cast<std::uint16_t>(count + 1), 8, false)) {
-        writeElement(array, count, value);
+    if (std::uint16_t address = growByOneInPlace(array)) {
+        // A Cell array, grown in place (so writable), takes the value's Cell
+        // as writeElement would store it; other kinds convert through it.
+        if (value && elementKind(refCell(array)) == kindCell) {
+            writeHeapWord(address, refCell(value));
+        } else {
+            writeElement(array, count, value);
+        }
+        return;
     }
+    if (resizeArray(array, static_cast<std::uint16_t>(count + 1), 8, false)) writeElement(array, count, value);
 }
 
 void appendElementAndRelease(Ref array, Ref value)
@@ -466,18 +474,56 @@ void writeArrayHeader(Cell cell, std::uint16_t newCount, std::uint16_t newSize, 
 
 } // namespace
 
-// The common case of growing by one element: a writable array in the short
-// form whose block has room for one more, with no collection stress. Does
-// what resizeArray does there (clears the padding byte, writes the count, the
-// block size word and the header) and gives the new element's address; gives
-// 0, having changed nothing, when the case does not apply.
+// The common case of growing: a writable array whose block has room for
+// [added] more elements and whose form (short or long) stays, with no
+// collection stress. Does what resizeArray does there (clears the padding
+// byte, writes the count, the block size word and the header, in that order)
+// and gives the first new element's address; gives 0, having changed
+// nothing, when the case does not apply.
+std::uint16_t growInPlace(Ref array, std::uint16_t added)
+{
+    if (!array || collectionStress()) return 0;
+    const Cell cell = readHeapWord(array.slot);
+    if (isImmediate(cell)) return 0;
+    const std::uint8_t header = readHeapByte(cell);
+    if (!isArrayHeader(header) || !isWritableHeader(header)) return 0;
+    const bool longForm = isLongFormHeader(header);
+    const std::uint16_t count =
+        countOf(header, [cell](std::uint16_t offset) { return readHeapByte(static_cast<std::uint16_t>(cell + offset)); });
+    const std::uint32_t newCount = std::uint32_t{count} + added;
+    if (newCount > 0xFFFF || (newCount >= longFormMinimumCount) != longForm) return 0;
+    const std::uint8_t bytes = elementSizeOfKind(headerElementKind(header));
+    const std::uint16_t offset = dataOffset(longForm);
+    const auto oldSize = static_cast<std::uint16_t>(roundUpEven(offset + std::uint32_t{count} * bytes));
+    const std::uint16_t block = (header & spareBit) ? readHeapWord(static_cast<std::uint16_t>(cell + oldSize)) : oldSize;
+    const std::uint32_t end = offset + newCount * bytes;
+    if (roundUpEven(end) > block) return 0;
+    const auto newSize = static_cast<std::uint16_t>(roundUpEven(end));
+    // writeArrayHeader's writes, in its order (spelled out: the call costs
+    // about as much as the rest of an append); the padding is one byte at most.
+    if (end < newSize) writeHeapByte(static_cast<std::uint16_t>(cell + end), 0);
+    if (longForm) {
+        writeHeapWord(static_cast<std::uint16_t>(cell + longCountOffset), static_cast<std::uint16_t>(newCount));
+    } else {
+        writeHeapByte(static_cast<std::uint16_t>(cell + shortCountOffset), static_cast<std::uint8_t>(newCount));
+    }
+    const bool hasSpare = newSize < block;
+    if (hasSpare) writeHeapWord(static_cast<std::uint16_t>(cell + newSize), block);
+    writeHeapByte(cell, static_cast<std::uint8_t>((header & ~formBitsMask) | headerBit | (longForm ? longCountBit : 0) |
+                                                  (hasSpare ? spareBit : 0)));
+    return static_cast<std::uint16_t>(cell + offset + count * bytes);
+}
+
+// The short form spelled out on its own: most appends are to short arrays,
+// and this path costs less than the general one.
 std::uint16_t growByOneInPlace(Ref array)
 {
     if (!array || collectionStress()) return 0;
     const Cell cell = readHeapWord(array.slot);
     if (isImmediate(cell)) return 0;
     const std::uint8_t header = readHeapByte(cell);
-    if (!isArrayHeader(header) || !isWritableHeader(header) || isLongFormHeader(header)) return 0;
+    if (!isArrayHeader(header) || !isWritableHeader(header)) return 0;
+    if (isLongFormHeader(header)) return growInPlace(array, 1);
     const std::uint16_t count = readHeapByte(static_cast<std::uint16_t>(cell + shortCountOffset));
     if (count + 1u >= longFormMinimumCount) return 0;
     const std::uint8_t bytes = elementSizeOfKind(headerElementKind(header));

@@ -177,9 +177,11 @@ void appendWord(Ref array, std::uint16_t word, std::uint16_t spare);
 // Gives [array] [newCount] elements (and [spare] bytes of room); false, with
 // the error raised, when it could not.
 [[nodiscard]] bool resizeArray(Ref array, std::uint16_t newCount, std::uint16_t spare, bool clearTail);
-// resizeArray to one more element where that needs no collection and no
-// change of form; gives the new element's address, or 0 (nothing done) where
-// resizeArray has to do it.
+// resizeArray to [added] more elements where that needs no collection and
+// no change of form; gives the first new element's address, or 0 (nothing
+// done) where resizeArray has to do it.
+[[nodiscard]] std::uint16_t growInPlace(Ref array, std::uint16_t added);
+// growInPlace by one element.
 [[nodiscard]] std::uint16_t growByOneInPlace(Ref array);
 void freezeObject(Ref ref);
 void setObjectType(Ref ref, std::uint8_t type);

@@ -129,8 +129,11 @@ public:
                 if (stored > sought_) return KeyOrder::storedLarger;
                 return KeyOrder::equal;
             }
-            if (bytesComparable_ && isArray(stored) && elementKind(stored) == kindByte) {
-                return compareByteArrays(stored, sought_);
+            if (bytesComparable_ && !isImmediate(stored)) {
+                const std::uint8_t header = readHeapByte(stored);
+                if (isArrayHeader(header) && headerElementKind(header) == kindByte) {
+                    return compareByteArrays(stored, header);
+                }
             }
         }
         const KeyOrder order = tarvex::compareSlotKey(map_, kind_, slot, key_);
@@ -148,6 +151,10 @@ private:
         const std::uint16_t firstFree = freeHandleHead();
         bytesComparable_ = kind_ == MapKind::literalPool && isArray(sought_) && elementKind(sought_) == kindByte &&
                            firstFree != 0 && readHeapWord(firstFree) != 0;
+        if (bytesComparable_) {
+            soughtCount_ = elementCount(sought_);
+            soughtData_ = dataStart(sought_);
+        }
     }
 
     Cell keyCell(std::uint32_t slot) const
@@ -155,14 +162,18 @@ private:
         return readHeapWord(static_cast<std::uint16_t>(data_ + 2 * firstElement(kind_, slot)));
     }
 
-    // Two byte arrays in content order: the shorter first when one begins
-    // the other.
-    static KeyOrder compareByteArrays(Cell stored, Cell sought)
+    // The byte array [stored] (whose header byte is [header]) against the
+    // sought key in content order: the shorter first when one begins the
+    // other. The sought key's count and data were taken once in lookUp, and
+    // the stored key's come from the one header read.
+    KeyOrder compareByteArrays(Cell stored, std::uint8_t header) const
     {
-        const std::uint16_t storedCount = elementCount(stored);
-        const std::uint16_t soughtCount = elementCount(sought);
+        const std::uint16_t storedCount =
+            countOf(header, [stored](std::uint16_t offset) { return readHeapByte(static_cast<std::uint16_t>(stored + offset)); });
+        const auto storedData = static_cast<std::uint16_t>(stored + dataOffset(isLongFormHeader(header)));
+        const std::uint16_t soughtCount = soughtCount_;
         const std::uint16_t common = storedCount < soughtCount ? storedCount : soughtCount;
-        const std::uint8_t order = compareBytes(dataStart(stored), dataStart(sought), common);
+        const std::uint8_t order = compareBytes(storedData, soughtData_, common);
         if (order == 0) return KeyOrder::storedSmaller;
         if (order == 2) return KeyOrder::storedLarger;
         if (storedCount < soughtCount) return KeyOrder::storedSmaller;
@@ -177,6 +188,8 @@ private:
     bool bytesComparable_ = false;
     std::uint16_t data_ = 0;
     Cell sought_ = 0;
+    std::uint16_t soughtCount_ = 0;
+    std::uint16_t soughtData_ = 0;
 };
 
 // Frees slot [t] by moving the entries of slots e + 1 .. t one slot down,

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace tarvex;
@@ -662,6 +664,38 @@ TEST_F(Values, AppendingGrowsWithSpareRoom)
     setErrorCode(0);
 }
 
+// Appending a value writes the same heap bytes as growing through resizeArray
+// and storing through writeElement, for every element kind, with room in the
+// block and without; a null value still raises 3 after the growth.
+TEST_F(Values, AppendingAnElementMatchesResizeAndWrite)
+{
+    for (std::uint8_t kind : {kindByte, kindWord, kindLong, kindCell}) {
+        for (std::uint16_t spare : {0, 8}) {
+            for (bool nullValue : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " spare " << spare << (nullValue ? " null" : ""));
+                auto build = [&] {
+                    initHeap();
+                    Ref array = newArray(kind, 2, spare);
+                    Ref value = nullValue ? nullRef : newSmallInt(21);
+                    return std::pair{array, value};
+                };
+                auto [array, value] = build();
+                appendElement(array, value);
+                const std::uint8_t appendedError = errorCode();
+                std::vector<std::uint8_t> appended(heap.memory, heap.memory + heapBytes);
+
+                std::tie(array, value) = build();
+                ASSERT_TRUE(resizeArray(array, 3, 8, false));
+                writeElement(array, 2, value);
+                std::vector<std::uint8_t> checked(heap.memory, heap.memory + heapBytes);
+                EXPECT_EQ(appended, checked);
+                EXPECT_EQ(appendedError, nullValue ? errorNullPointer : 0);
+                setErrorCode(0);
+            }
+        }
+    }
+}
+
 // The first element holding a Cell, among the first [count]: read directly
 // from a Cell array, element by element from anything else, alike.
 TEST_F(Values, FindCellElementLooksAtTheFirstCountElements)
@@ -683,27 +717,33 @@ TEST_F(Values, FindCellElementLooksAtTheFirstCountElements)
     EXPECT_FALSE(errorPending());
 }
 
-// Growing by one element in place does exactly what resizeArray and the
-// element write do, byte for byte, and where it does not apply (no room in
-// the block, the long form ahead, a frozen array) it changes nothing.
-TEST_F(Values, GrowingByOneInPlaceMatchesResize)
+// Growing in place by one or more elements does exactly what resizeArray and
+// the element writes do, byte for byte, in the short and the long form, and
+// where it does not apply (no room in the block, a change of form ahead, a
+// frozen array) it changes nothing. growByOneInPlace is the one-element case.
+TEST_F(Values, GrowingInPlaceMatchesResize)
 {
     struct Case {
         std::uint8_t kind;
         std::uint16_t count;
         std::uint16_t spare;
         bool frozen;
+        std::uint16_t added;
     };
     std::vector<Case> cases;
-    for (std::uint8_t kind : {kindByte, kindWord, kindLong, kindCell}) {
-        for (std::uint16_t count : {0, 1, 2, 3, 254, 255, 300}) {
-            for (std::uint16_t spare : {0, 1, 2, 4, 8}) cases.push_back({kind, count, spare, false});
+    for (std::uint16_t added : {1, 2, 3}) {
+        for (std::uint8_t kind : {kindByte, kindWord, kindLong, kindCell}) {
+            for (std::uint16_t count : {0, 1, 2, 3, 253, 254, 255, 256, 300, 301}) {
+                for (std::uint16_t spare : {0, 1, 2, 4, 8}) cases.push_back({kind, count, spare, false, added});
+            }
+            cases.push_back({kind, 3, 8, true, added});
+            cases.push_back({kind, 300, 8, true, added});
         }
-        cases.push_back({kind, 3, 8, true});
     }
+    std::size_t grown[2] = {0, 0};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " count " << c.count << " spare " << c.spare
-                                        << (c.frozen ? " frozen" : ""));
+                                        << " added " << c.added << (c.frozen ? " frozen" : ""));
         auto build = [&] {
             initHeap();
             Ref other = newArray(kindByte, 5, 0);
@@ -714,25 +754,36 @@ TEST_F(Values, GrowingByOneInPlaceMatchesResize)
             releaseRef(other);
             return array;
         };
+        const std::uint16_t newBytes = static_cast<std::uint16_t>(c.added * elementSizeOfKind(c.kind));
         Ref array = build();
         std::vector<std::uint8_t> before(heap.memory, heap.memory + heapBytes);
-        std::uint16_t address = growByOneInPlace(array);
-        if (address != 0) writeHeapByte(address, 0x5A);
+        std::uint16_t address = c.added == 1 ? growByOneInPlace(array) : growInPlace(array, c.added);
+        for (std::uint16_t i = 0; address != 0 && i < newBytes; ++i) {
+            writeHeapByte(static_cast<std::uint16_t>(address + i), static_cast<std::uint8_t>(0x50 + 2 * i));
+        }
         std::vector<std::uint8_t> fast(heap.memory, heap.memory + heapBytes);
         if (address == 0) {
             EXPECT_EQ(fast, before);
             continue;
         }
         EXPECT_FALSE(c.frozen);
-        EXPECT_LT(c.count, 255);
+        EXPECT_EQ(c.count >= longFormMinimumCount, c.count + c.added >= longFormMinimumCount);
+        ++grown[c.count >= longFormMinimumCount ? 1 : 0];
 
         array = build();
-        ASSERT_TRUE(resizeArray(array, static_cast<std::uint16_t>(c.count + 1), c.spare, false));
-        writeByteElement(array, c.count, 0x5A);
+        ASSERT_TRUE(resizeArray(array, static_cast<std::uint16_t>(c.count + c.added), c.spare, false));
+        const auto first = static_cast<std::uint16_t>(dataStart(refCell(array)) + c.count * elementSizeOfKind(c.kind));
+        EXPECT_EQ(first, address);
+        for (std::uint16_t i = 0; i < newBytes; ++i) {
+            writeHeapByte(static_cast<std::uint16_t>(first + i), static_cast<std::uint8_t>(0x50 + 2 * i));
+        }
         std::vector<std::uint8_t> checked(heap.memory, heap.memory + heapBytes);
         EXPECT_EQ(fast, checked);
         EXPECT_FALSE(errorPending());
     }
+    // Both forms were grown in place somewhere in the table.
+    EXPECT_GT(grown[0], 0u);
+    EXPECT_GT(grown[1], 0u);
 }
 
 // Heap: A (byte array, block 2) followed by a filler that leaves [free] bytes.
