@@ -329,8 +329,9 @@ void DebugAdapter::Session::handle(const FramedMessage& message)
         members.emplace_back("body", answer.body);
     }
     send(jsonObject(members));
-    // The events that follow a request's answer.
-    if (answer.ok && commandText == "initialize") sendEvent("initialized");
+    // The client sends its breakpoints once it hears "initialized": after
+    // the launch, so that they meet the script's line map.
+    if (answer.ok && commandText == "launch") sendEvent("initialized");
 }
 
 DebugAdapter::Session::Answer DebugAdapter::Session::dispatch(const std::string& command, const JsonValue* arguments)
@@ -507,6 +508,12 @@ void DebugAdapter::Session::resolveBreakpoints()
 DebugAdapter::Session::Answer DebugAdapter::Session::setBreakpoints(const JsonValue* arguments)
 {
     std::vector<std::uint32_t> lines;
+    std::string path = programPath_;
+    if (const JsonValue* source = memberOfKind(arguments, "source", JsonValue::Kind::object))
+        if (const JsonValue* named = memberOfKind(source, "path", JsonValue::Kind::string)) path = utf8Of(*named);
+    // Only the launched script has code; its name is what is compared, as
+    // clients spell the same path in more than one way.
+    const bool otherFile = launched_ && baseName(path) != baseName(programPath_);
     const JsonValue* list = memberOfKind(arguments, "breakpoints", JsonValue::Kind::array);
     if (list != nullptr) {
         for (const JsonValue& item : list->items) {
@@ -523,6 +530,13 @@ DebugAdapter::Session::Answer DebugAdapter::Session::setBreakpoints(const JsonVa
             if (line.kind == JsonValue::Kind::integer && line.integer >= 1 && line.integer <= 0xFFFFFFF)
                 lines.push_back(static_cast<std::uint32_t>(line.integer));
     }
+    if (otherFile) {
+        std::vector<std::string> items;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            items.push_back(jsonObject({{"verified", "false"},
+                                        {"message", jsonString("not the launched script: it has no code here")}}));
+        return success(jsonObject({{"breakpoints", jsonArray(items)}}));
+    }
     // One script: the breakpoints of the request replace all others.
     breakpoints_.clear();
     for (std::uint32_t line : lines) breakpoints_.push_back({nextBreakpointId_++, line, 0});
@@ -530,8 +544,10 @@ DebugAdapter::Session::Answer DebugAdapter::Session::setBreakpoints(const JsonVa
     std::vector<std::string> items;
     for (const Breakpoint& bp : breakpoints_) {
         Members members = {{"id", std::to_string(bp.id)}, {"verified", bp.line != 0 ? "true" : "false"}};
-        if (bp.line != 0) members.emplace_back("line", std::to_string(bp.line));
-        else
+        if (bp.line != 0) {
+            members.emplace_back("line", std::to_string(bp.line));
+            members.emplace_back("source", jsonObject({{"name", jsonString(baseName(path))}, {"path", jsonString(path)}}));
+        } else
             members.emplace_back("message", jsonString(launched_ ? "no statement at or after this line"
                                                                  : "set again once the script is launched"));
         if (bp.line != 0 && bp.line != bp.requestedLine)
