@@ -1,5 +1,6 @@
 // Starts tarvexls for Tarvex scripts and connects VS Code to it over
-// standard input and output.
+// standard input and output; debug sessions of type "tarvex" run
+// tarvexrun --dap the same way.
 'use strict';
 
 const vscode = require('vscode');
@@ -23,6 +24,13 @@ function activate(context) {
   client = new LanguageClient('tarvex', 'Tarvex language server', server, clientOptions);
   context.subscriptions.push(
     vscode.commands.registerCommand('tarvex.restartServer', () => client.restart()));
+  context.subscriptions.push(
+    vscode.debug.registerDebugAdapterDescriptorFactory('tarvex', {
+      createDebugAdapterDescriptor() {
+        const program = vscode.workspace.getConfiguration('tarvex').get('debugger.path', 'tarvexrun');
+        return new vscode.DebugAdapterExecutable(program, ['--dap']);
+      },
+    }));
   return client.start();
 }
 
