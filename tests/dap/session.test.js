@@ -111,6 +111,28 @@ test('the "uncaught errors" filter stops where an unmodelled failure escapes', {
   }
 });
 
+test('pause stops a running script at a statement; terminate ends it', { timeout: 60000 }, async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvex-dap-'));
+  const spin = path.join(dir, 'spin.bas');
+  fs.writeFileSync(spin, '#Tarvex 2, v07\nx = 0\ndo\n  x = 1 - x\nloop\n');
+  try {
+    await withClient(async (dc) => {
+      await Promise.all([dc.configurationSequence(), dc.launch({ program: spin, maxSteps: 2000000000, trace: false })]);
+      const stopped = dc.waitForEvent('stopped');
+      await dc.pauseRequest({ threadId: 1 });
+      assert.strictEqual((await stopped).body.reason, 'pause');
+      const stack = await dc.stackTraceRequest({ threadId: 1 });
+      assert.ok([2, 3, 4, 5].includes(stack.body.stackFrames[0].line), `stopped at line ${stack.body.stackFrames[0].line}`);
+      const exited = dc.waitForEvent('exited');
+      await dc.terminateRequest({});
+      // Ended by the debugger: the simulator's "stopped" status.
+      assert.strictEqual((await exited).body.exitCode, 4);
+    });
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('malformed input is answered, never fatal', { timeout: 60000 }, async () => {
   const child = cp.spawn(tarvexrun, ['--dap']);
   let out = Buffer.alloc(0);

@@ -4,11 +4,15 @@
 // table, and every message the adapter writes parsed back and checked.
 #include "run/debugAdapter.h"
 
+#include "dapFuzzChecks.h"
 #include "ls/jsonRpc.h"
 #include "run/jsonValue.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -229,6 +233,27 @@ TEST(DebugAdapter, BreakpointAndStepsByStatement)
     EXPECT_EQ(t.events("terminated").size(), 1u);
 }
 
+TEST(DebugAdapter, BreakpointsBeforeTheLaunchHoldAndOtherFilesHaveNone)
+{
+    Requests r;
+    r.add("initialize");
+    int early = r.add("setBreakpoints", R"({"source": {"path": "loop.bas"}, "breakpoints": [{"line": 4}]})");
+    r.add("launch", launchLoop);
+    int other = r.add("setBreakpoints", R"({"source": {"path": "/elsewhere/other.bas"}, "breakpoints": [{"line": 4}]})");
+    r.add("configurationDone");
+    int stack = r.add("stackTrace", R"({"threadId": 1})");
+    r.add("disconnect");
+    Transcript t = runSession(r, loopFiles);
+    EXPECT_FALSE(body(t.response(early))->member("breakpoints")->items.at(0).member("verified")->boolean);
+    EXPECT_FALSE(body(t.response(other))->member("breakpoints")->items.at(0).member("verified")->boolean);
+    // The early breakpoint met the line map at the launch; the other file's
+    // left it in place.
+    EXPECT_EQ(t.stopReasons(), std::vector<std::string>{"breakpoint"});
+    EXPECT_EQ(framesOf(t.response(stack)), (std::vector<std::pair<std::string, std::int64_t>>{{"twice", 4}, {"main program", 9}}));
+    // Disconnected while paused: the script ends without further events.
+    EXPECT_TRUE(t.events("exited").empty());
+}
+
 TEST(DebugAdapter, GlobalsArraysAndStringsExpandByElement)
 {
     Requests r;
@@ -407,6 +432,23 @@ TEST(DebugAdapter, MalformedInputIsAnsweredNeverFatal)
     EXPECT_NE(t.output("stderr").find("no JSON object"), std::string::npos);
     EXPECT_TRUE(succeeded(t.response(init)));
     EXPECT_TRUE(t.events("exited").empty());
+}
+
+// Every kept input of the debug adapter's fuzz target holds the target's
+// rules.
+TEST(DebugAdapter, FuzzFindingsHoldTheRules)
+{
+    namespace fs = std::filesystem;
+    int cases = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(TARVEX_SOURCE_DIR) / "tests" / "fuzz-regressions" / "dap")) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ++cases;
+        EXPECT_EQ(fuzz::checkDebugAdapter(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()), "")
+            << entry.path().filename();
+    }
+    EXPECT_GT(cases, 0);
 }
 
 } // namespace
