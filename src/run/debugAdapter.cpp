@@ -176,7 +176,7 @@ public:
 private:
     // What a variablesReference stands for while the script is paused.
     struct Reference {
-        enum class Kind { locals, globals, elements } kind = Kind::locals;
+        enum class Kind { locals, globals, elements, calls } kind = Kind::locals;
         std::size_t frame = 0;
         std::uint16_t cell = 0;
     };
@@ -190,11 +190,23 @@ private:
     static Answer success(std::string body = {}) { return {true, std::move(body), {}}; }
 
     enum class StepMode { none, in, over, out };
+    // When a breakpoint's hits make it stop: every time, only the n-th,
+    // from the n-th on, after the n-th, every n-th.
+    enum class HitRule { always, equal, atLeast, greater, every };
     struct Breakpoint {
         int id = 0;
         std::uint32_t requestedLine = 0;
         std::uint32_t line = 0; // 0: no statement at or after the line
+        HitRule rule = HitRule::always;
+        std::uint64_t count = 0;
+        std::uint64_t hits = 0;
+        // A logpoint's message ({name} gives a variable's value); it prints
+        // instead of stopping.
+        std::string logMessage;
+        std::string problem; // why it cannot be set, if it cannot
     };
+    static bool parseHitCondition(std::string text, Breakpoint& bp);
+    bool hitStops(Breakpoint& bp) const;
 
     void send(const std::string& body) { ls::writeMessage(output_, body); }
     void sendEvent(const std::string& event, const std::string& body = {});
@@ -220,6 +232,10 @@ private:
     std::string routineName(std::uint16_t address) const;
     std::string placeText(const CodePlace& place) const;
     std::string variableJson(const std::string& name, std::uint16_t cell);
+    // The Cell of the local of frame [frame] or the global named [name].
+    bool findVariable(const ImageMachine& machine, const std::vector<FrameView>& frames, std::size_t frame,
+                      const std::string& name, std::uint16_t& cell) const;
+    std::string logText(const ImageMachine& machine, const std::string& message) const;
     // Pauses the script: sends the stopped event and answers requests until
     // one resumes it. False when the session ends meanwhile.
     bool pause(const ImageMachine& machine, const std::string& reasonMembers);
@@ -271,6 +287,10 @@ private:
     std::vector<Reference> references_;
     bool stoppedOnError_ = false;
     RaisedError lastError_;
+
+    // The last device calls as the trace records them, and their count.
+    std::deque<std::string> recentCalls_;
+    std::uint64_t callCount_ = 0;
 };
 
 void DebugAdapter::Session::sendEvent(const std::string& event, const std::string& body)
@@ -287,6 +307,12 @@ void DebugAdapter::Session::output(const std::string& category, const std::strin
 
 void DebugAdapter::Session::record(const std::string& jsonObject)
 {
+    if (jsonObject.rfind("{\"event\":\"call\"", 0) == 0) {
+        constexpr std::size_t kept = 100;
+        if (recentCalls_.size() == kept) recentCalls_.pop_front();
+        recentCalls_.push_back(jsonObject);
+        ++callCount_;
+    }
     // The device calls, caught errors and notes as the trace has them.
     if (traceCalls_) output("console", jsonString(jsonObject + "\n"));
 }
@@ -392,6 +418,8 @@ DebugAdapter::Session::Answer DebugAdapter::Session::initialize()
                      {"default", "false"}})});
     return success(jsonObject({{"supportsConfigurationDoneRequest", "true"},
                                {"supportsEvaluateForHovers", "true"},
+                               {"supportsHitConditionalBreakpoints", "true"},
+                               {"supportsLogPoints", "true"},
                                {"supportsExceptionInfoRequest", "true"},
                                {"supportsTerminateRequest", "true"},
                                {"exceptionBreakpointFilters", filters}}));
@@ -483,6 +511,8 @@ void DebugAdapter::Session::resolveBreakpoints()
 {
     breakAt_.clear();
     for (Breakpoint& bp : breakpoints_) {
+        bp.line = 0;
+        if (!bp.problem.empty()) continue;
         // The first line at or after the requested one where a statement's
         // code begins, in any routine; there, the first such place of each
         // routine.
@@ -507,7 +537,7 @@ void DebugAdapter::Session::resolveBreakpoints()
 
 DebugAdapter::Session::Answer DebugAdapter::Session::setBreakpoints(const JsonValue* arguments)
 {
-    std::vector<std::uint32_t> lines;
+    std::vector<Breakpoint> requested;
     std::string path = programPath_;
     if (const JsonValue* source = memberOfKind(arguments, "source", JsonValue::Kind::object))
         if (const JsonValue* named = memberOfKind(source, "path", JsonValue::Kind::string)) path = utf8Of(*named);
@@ -520,31 +550,48 @@ DebugAdapter::Session::Answer DebugAdapter::Session::setBreakpoints(const JsonVa
             const JsonValue* line = memberOfKind(&item, "line", JsonValue::Kind::integer);
             if (line == nullptr || line->integer < 1 || line->integer > 0xFFFFFFF)
                 return failure("a source breakpoint needs a line (1 or more)");
-            if (item.member("condition") != nullptr || item.member("hitCondition") != nullptr ||
-                item.member("logMessage") != nullptr)
-                return failure("conditions, hit counts and log messages on breakpoints are not supported");
-            lines.push_back(static_cast<std::uint32_t>(line->integer));
+            Breakpoint bp;
+            bp.requestedLine = static_cast<std::uint32_t>(line->integer);
+            if (const JsonValue* condition = item.member("condition")) {
+                if (condition->kind != JsonValue::Kind::string || !condition->text.empty())
+                    bp.problem = "conditions are not supported (hit counts and log messages are)";
+            }
+            if (const JsonValue* hit = item.member("hitCondition")) {
+                if (hit->kind != JsonValue::Kind::string || !parseHitCondition(hit->text, bp))
+                    bp.problem = "a hit count is N, = N, >= N, > N or % N";
+            }
+            if (const JsonValue* log = item.member("logMessage")) {
+                if (log->kind != JsonValue::Kind::string) return failure("a log message is a string");
+                bp.logMessage = utf8Of(*log);
+            }
+            requested.push_back(std::move(bp));
         }
     } else if (const JsonValue* old = memberOfKind(arguments, "lines", JsonValue::Kind::array)) {
         for (const JsonValue& line : old->items)
-            if (line.kind == JsonValue::Kind::integer && line.integer >= 1 && line.integer <= 0xFFFFFFF)
-                lines.push_back(static_cast<std::uint32_t>(line.integer));
+            if (line.kind == JsonValue::Kind::integer && line.integer >= 1 && line.integer <= 0xFFFFFFF) {
+                Breakpoint bp;
+                bp.requestedLine = static_cast<std::uint32_t>(line.integer);
+                requested.push_back(std::move(bp));
+            }
     }
     if (otherFile) {
         std::vector<std::string> items;
-        for (std::size_t i = 0; i < lines.size(); ++i)
+        for (std::size_t i = 0; i < requested.size(); ++i)
             items.push_back(jsonObject({{"verified", "false"},
                                         {"message", jsonString("not the launched script: it has no code here")}}));
         return success(jsonObject({{"breakpoints", jsonArray(items)}}));
     }
     // One script: the breakpoints of the request replace all others.
-    breakpoints_.clear();
-    for (std::uint32_t line : lines) breakpoints_.push_back({nextBreakpointId_++, line, 0});
+    breakpoints_ = std::move(requested);
+    for (Breakpoint& bp : breakpoints_) bp.id = nextBreakpointId_++;
     if (launched_) resolveBreakpoints();
     std::vector<std::string> items;
     for (const Breakpoint& bp : breakpoints_) {
         Members members = {{"id", std::to_string(bp.id)}, {"verified", bp.line != 0 ? "true" : "false"}};
-        if (bp.line != 0) {
+        if (!bp.problem.empty()) {
+            members[1].second = "false";
+            members.emplace_back("message", jsonString(bp.problem));
+        } else if (bp.line != 0) {
             members.emplace_back("line", std::to_string(bp.line));
             members.emplace_back("source", jsonObject({{"name", jsonString(baseName(path))}, {"path", jsonString(path)}}));
         } else
@@ -603,6 +650,84 @@ std::uint32_t DebugAdapter::Session::boundaryLine(const CodePlace& place) const
     return found->second[place.offset];
 }
 
+bool DebugAdapter::Session::parseHitCondition(std::string text, Breakpoint& bp)
+{
+    auto trim = [](std::string& t) {
+        while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.erase(t.begin());
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+    };
+    trim(text);
+    if (text.empty()) return true; // no hit count
+    bp.rule = HitRule::equal;
+    if (text.rfind(">=", 0) == 0) bp.rule = HitRule::atLeast, text.erase(0, 2);
+    else if (text.rfind("==", 0) == 0) text.erase(0, 2);
+    else if (text[0] == '>') bp.rule = HitRule::greater, text.erase(0, 1);
+    else if (text[0] == '=') text.erase(0, 1);
+    else if (text[0] == '%') bp.rule = HitRule::every, text.erase(0, 1);
+    trim(text);
+    if (text.empty() || text.size() > 15) return false;
+    bp.count = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        bp.count = bp.count * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return bp.rule != HitRule::every || bp.count != 0;
+}
+
+bool DebugAdapter::Session::hitStops(Breakpoint& bp) const
+{
+    ++bp.hits;
+    switch (bp.rule) {
+    case HitRule::always: return true;
+    case HitRule::equal: return bp.hits == bp.count;
+    case HitRule::atLeast: return bp.hits >= bp.count;
+    case HitRule::greater: return bp.hits > bp.count;
+    case HitRule::every: return bp.hits % bp.count == 0;
+    }
+    return true;
+}
+
+bool DebugAdapter::Session::findVariable(const ImageMachine& machine, const std::vector<FrameView>& frames,
+                                         std::size_t frame, const std::string& name, std::uint16_t& cell) const
+{
+    if (frame < frames.size()) {
+        const FrameView& view = frames[frame];
+        if (const HeardRoutine* routine = heardRoutine(view.place.routine))
+            for (std::size_t i = 0; i < view.locals.size() && i < routine->slots.size(); ++i)
+                if (routine->slots[i] == name) {
+                    cell = view.locals[i];
+                    return true;
+                }
+    }
+    if (const HeardRoutine* main = heardRoutine(inspection_.mainRoutine))
+        for (const auto& [element, value] : machine.mainGlobals()) {
+            auto named = main->globals.find(element);
+            if (named != main->globals.end() && named->second == name) {
+                cell = value;
+                return true;
+            }
+        }
+    return false;
+}
+
+std::string DebugAdapter::Session::logText(const ImageMachine& machine, const std::string& message) const
+{
+    std::vector<FrameView> frames = machine.frames();
+    std::string text;
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        std::size_t close = message[i] == '{' ? message.find('}', i) : std::string::npos;
+        if (close == std::string::npos) {
+            text += message[i];
+            continue;
+        }
+        std::string name = message.substr(i + 1, close - i - 1);
+        std::uint16_t cell = 0;
+        text += findVariable(machine, frames, 0, name, cell) ? machine.renderValue(cell) : "{" + name + "?}";
+        i = close;
+    }
+    return text;
+}
+
 DebugAdapter::Session::Answer DebugAdapter::Session::stackTrace(const JsonValue* arguments)
 {
     if (machine_ == nullptr) return failure("the script is not paused");
@@ -648,6 +773,11 @@ DebugAdapter::Session::Answer DebugAdapter::Session::scopes(const JsonValue* arg
     items.push_back(jsonObject({{"name", jsonString("Globals")},
                                 {"variablesReference", std::to_string(references_.size())},
                                 {"expensive", "false"}}));
+    references_.push_back({Reference::Kind::calls, frame, 0});
+    items.push_back(jsonObject({{"name", jsonString("Device calls")},
+                                {"variablesReference", std::to_string(references_.size())},
+                                {"namedVariables", std::to_string(recentCalls_.size())},
+                                {"expensive", "false"}}));
     return success(jsonObject({{"scopes", jsonArray(items)}}));
 }
 
@@ -690,6 +820,13 @@ DebugAdapter::Session::Answer DebugAdapter::Session::variables(const JsonValue* 
             }
             items.push_back(variableJson(name, cell));
         }
+    } else if (ref.kind == Reference::Kind::calls) {
+        // The last device calls, newest last, numbered from the run's first.
+        std::uint64_t number = callCount_ - recentCalls_.size();
+        for (const std::string& call : recentCalls_)
+            items.push_back(jsonObject({{"name", jsonString("call " + std::to_string(++number))},
+                                        {"value", jsonString(call)},
+                                        {"variablesReference", "0"}}));
     } else {
         std::vector<ElementView> elements = machine_->elementsOf(ref.cell);
         std::size_t start = 0, count = elements.size();
@@ -725,25 +862,15 @@ DebugAdapter::Session::Answer DebugAdapter::Session::evaluate(const JsonValue* a
     if (const JsonValue* v = memberOfKind(arguments, "frameId", JsonValue::Kind::integer))
         if (v->integer >= 1 && static_cast<std::uint64_t>(v->integer) <= frames_.size())
             frame = static_cast<std::size_t>(v->integer - 1);
-    auto answer = [this](std::uint16_t cell) {
+    std::uint16_t cell = 0;
+    if (findVariable(*machine_, frames_, frame, name, cell)) {
         std::string reference = "0";
         if (machine_->hasElements(cell)) {
             references_.push_back({Reference::Kind::elements, 0, cell});
             reference = std::to_string(references_.size());
         }
         return success(jsonObject({{"result", jsonBytes(machine_->renderValue(cell))}, {"variablesReference", reference}}));
-    };
-    if (frame < frames_.size()) {
-        const FrameView& view = frames_[frame];
-        if (const HeardRoutine* routine = heardRoutine(view.place.routine))
-            for (std::size_t i = 0; i < view.locals.size() && i < routine->slots.size(); ++i)
-                if (routine->slots[i] == name) return answer(view.locals[i]);
     }
-    if (const HeardRoutine* main = heardRoutine(inspection_.mainRoutine))
-        for (const auto& [element, cell] : machine_->mainGlobals()) {
-            auto named = main->globals.find(element);
-            if (named != main->globals.end() && named->second == name) return answer(cell);
-        }
     return failure("only the name of a local or a global can be evaluated: " + name + " is none");
 }
 
@@ -813,8 +940,13 @@ bool DebugAdapter::Session::beforeInstruction(const ImageMachine& machine, const
     }
     if (reason.empty()) {
         auto found = breakAt_.find({next.routine, next.offset});
-        if (found != breakAt_.end())
-            reason = "\"reason\":\"breakpoint\",\"hitBreakpointIds\":[" + std::to_string(found->second) + "]";
+        auto bp = found == breakAt_.end() ? breakpoints_.end()
+                                          : std::find_if(breakpoints_.begin(), breakpoints_.end(),
+                                                         [&found](const Breakpoint& b) { return b.id == found->second; });
+        if (bp != breakpoints_.end() && hitStops(*bp)) {
+            if (!bp->logMessage.empty()) output("console", jsonBytes(logText(machine, bp->logMessage) + "\n"));
+            else reason = "\"reason\":\"breakpoint\",\"hitBreakpointIds\":[" + std::to_string(bp->id) + "]";
+        }
     }
     if (reason.empty() && pauseRequested_) reason = "\"reason\":\"pause\"";
     if (reason.empty()) {

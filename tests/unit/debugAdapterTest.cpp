@@ -210,9 +210,10 @@ TEST(DebugAdapter, BreakpointAndStepsByStatement)
     using Frames = std::vector<std::pair<std::string, std::int64_t>>;
     EXPECT_EQ(framesOf(t.response(stack1)), (Frames{{"twice", 4}, {"main program", 9}}));
     const auto& scopes = body(t.response(scopes1))->member("scopes")->items;
-    ASSERT_EQ(scopes.size(), 2u);
+    ASSERT_EQ(scopes.size(), 3u);
     EXPECT_EQ(scopes[0].member("name")->text, "Locals");
     EXPECT_EQ(scopes[1].member("name")->text, "Globals");
+    EXPECT_EQ(scopes[2].member("name")->text, "Device calls");
     EXPECT_EQ(variablesOf(t.response(locals1)), (std::map<std::string, std::string>{{"n", "1"}, {"x", "0"}}));
     // Over: the next statement of the same routine.
     EXPECT_EQ(framesOf(t.response(stack2)), (Frames{{"twice", 5}, {"main program", 9}}));
@@ -254,6 +255,57 @@ TEST(DebugAdapter, BreakpointsBeforeTheLaunchHoldAndOtherFilesHaveNone)
     EXPECT_TRUE(t.events("exited").empty());
 }
 
+TEST(DebugAdapter, HitCountsAndLogpoints)
+{
+    struct Case {
+        std::string breakpoint;      // the members after "line": 4
+        bool verified;
+        std::vector<std::string> n;  // n at each stop
+    } const cases[] = {
+        {"", true, {"1", "2", "3"}},
+        {R"(, "hitCondition": "2")", true, {"2"}},
+        {R"(, "hitCondition": "== 3")", true, {"3"}},
+        {R"(, "hitCondition": ">= 2")", true, {"2", "3"}},
+        {R"(, "hitCondition": "> 2")", true, {"3"}},
+        {R"(, "hitCondition": "%2")", true, {"2"}},
+        {R"(, "hitCondition": "% 0")", false, {}},
+        {R"(, "hitCondition": "twice")", false, {}},
+        {R"(, "condition": "n > 1")", false, {}},
+        {R"(, "logMessage": "n={n} x={x} {nope}")", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.breakpoint);
+        Requests r;
+        r.add("initialize");
+        r.add("launch", launchLoop);
+        int set = r.add("setBreakpoints",
+                        R"({"source": {"path": "loop.bas"}, "breakpoints": [{"line": 4)" + c.breakpoint + "}]}");
+        r.add("configurationDone");
+        std::vector<int> values;
+        for (std::size_t i = 0; i < c.n.size(); ++i) {
+            values.push_back(r.add("evaluate", R"({"expression": "n", "frameId": 1})"));
+            r.add("continue");
+        }
+        r.add("disconnect");
+        Transcript t = runSession(r, loopFiles);
+        EXPECT_EQ(body(t.response(set))->member("breakpoints")->items.at(0).member("verified")->boolean, c.verified);
+        EXPECT_EQ(t.stopReasons().size(), c.n.size());
+        for (std::size_t i = 0; i < c.n.size() && i < values.size(); ++i)
+            EXPECT_EQ(body(t.response(values[i]))->member("result")->text, c.n[i]);
+        EXPECT_EQ(t.output("stdout"), "total 12\n");
+    }
+    // The logpoint prints at each pass and never stops.
+    Requests r;
+    r.add("initialize");
+    r.add("launch", launchLoop);
+    r.add("setBreakpoints", R"({"source": {"path": "loop.bas"}, "breakpoints": [{"line": 5, "logMessage": "n={n} x={x} {nope}"}]})");
+    r.add("configurationDone");
+    r.add("disconnect");
+    Transcript t = runSession(r, loopFiles);
+    EXPECT_TRUE(t.stopReasons().empty());
+    EXPECT_EQ(t.output("console"), "n=1 x=2 {nope?}\nn=2 x=4 {nope?}\nn=3 x=6 {nope?}\n");
+}
+
 TEST(DebugAdapter, GlobalsArraysAndStringsExpandByElement)
 {
     Requests r;
@@ -263,9 +315,10 @@ TEST(DebugAdapter, GlobalsArraysAndStringsExpandByElement)
     r.add("configurationDone");
     int scopes = r.add("scopes", R"({"frameId": 1})");
     int globals = r.add("variables", R"({"variablesReference": 1})");
-    // References 2 and 3: name's and table's elements, in that order.
-    int name = r.add("variables", R"({"variablesReference": 2})");
-    int table = r.add("variables", R"({"variablesReference": 3, "start": 1, "count": 5})");
+    // References 1 and 2 are the scopes; 3 and 4 name's and table's
+    // elements, in that order.
+    int name = r.add("variables", R"({"variablesReference": 3})");
+    int table = r.add("variables", R"({"variablesReference": 4, "start": 1, "count": 5})");
     int stale = r.add("variables", R"({"variablesReference": 99})");
     r.add("continue");
     int after = r.add("variables", R"({"variablesReference": 1})");
@@ -273,7 +326,7 @@ TEST(DebugAdapter, GlobalsArraysAndStringsExpandByElement)
     Transcript t = runSession(r, loopFiles);
 
     // The main program has no local slots: its variables are the globals.
-    ASSERT_EQ(body(t.response(scopes))->member("scopes")->items.size(), 1u);
+    ASSERT_EQ(body(t.response(scopes))->member("scopes")->items.size(), 2u);
     EXPECT_EQ(variablesOf(t.response(globals)), (std::map<std::string, std::string>{{"total", "12"},
                                                                                     {"twice", "twice"},
                                                                                     {"i", "4"},
@@ -380,6 +433,30 @@ TEST(DebugAdapter, CatchLineBreakpointStopsWhenAnErrorIsCaught)
     EXPECT_EQ(t.events("terminated").size(), 1u);
 }
 
+TEST(DebugAdapter, DeviceCallsSoFarAreAScope)
+{
+    Requests r;
+    r.add("initialize");
+    r.add("launch", R"({"program": "errors.bas", "model": "raise.json", "trace": false})");
+    r.add("setExceptionBreakpoints", R"({"filters": ["uncaught"]})");
+    r.add("configurationDone");
+    int scopes = r.add("scopes", R"({"frameId": 1})");
+    int calls = r.add("variables", R"({"variablesReference": 2})");
+    r.add("disconnect");
+    Transcript t = runSession(r, errorFiles);
+    ASSERT_EQ(t.stopReasons(), std::vector<std::string>{"exception"});
+    const auto& list = body(t.response(scopes))->member("scopes")->items;
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].member("name")->text, "Device calls");
+    std::map<std::string, std::string> made = variablesOf(t.response(calls));
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_NE(made["call 1"].find("\"name\":\"delay\",\"args\":[5],\"raise\":214"), std::string::npos) << made["call 1"];
+    EXPECT_NE(made["call 2"].find("\"name\":\"print\""), std::string::npos);
+    EXPECT_NE(made["call 3"].find("\"args\":[7],\"raise\":77,\"source\":\"model\""), std::string::npos) << made["call 3"];
+    // With the trace off, the calls stay out of the console.
+    EXPECT_EQ(t.output("console"), "");
+}
+
 TEST(DebugAdapter, MalformedInputIsAnsweredNeverFatal)
 {
     Requests r;
@@ -407,7 +484,7 @@ TEST(DebugAdapter, MalformedInputIsAnsweredNeverFatal)
         {"launch", R"({"program": "loop.bas", "maxSteps": -3})"},
         {"launch", R"({"program": "loop.bas", "image": "/nonexistent/loop.img"})"},
         {"setBreakpoints", R"({"breakpoints": [{"column": 3}]})"},
-        {"setBreakpoints", R"({"breakpoints": [{"line": 4, "condition": "x > 1"}]})"},
+        {"setBreakpoints", R"({"breakpoints": [{"line": 4, "logMessage": 5}]})"},
         {"setExceptionBreakpoints", "{}"},
         {"attach", "{}"},
     };
