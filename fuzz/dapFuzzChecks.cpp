@@ -69,6 +69,11 @@ std::string checkDebugAdapter(const std::uint8_t* data, std::size_t size)
         if (found == files.end()) return false;
         text = found->second;
         return true;
+    }, [](const std::string& path) {
+        // Never the disk, where a named pipe could hold the run forever.
+        tarvex::ImageFileContents none;
+        none.error = "Cannot open image file " + path;
+        return none;
     });
     if (adapter.serve() != 0) return "serve() did not return 0";
     std::stringbuf written(out.str(), std::ios::in);

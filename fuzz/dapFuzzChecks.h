@@ -9,7 +9,7 @@
 namespace tarvex::fuzz {
 
 // Serves [data] as the adapter's input, with a small script and its device
-// model as the only files a launch can read. The first byte picks the form:
+// model as the only files a launch can read (no image can be read). The first byte picks the form:
 // even, the rest is the raw stream (headers, framing and bodies as they
 // come); odd, the rest is message bodies, one a line, each framed and sent
 // after a session has launched the script with a breakpoint and the

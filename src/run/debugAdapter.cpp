@@ -162,8 +162,8 @@ private:
 
 class DebugAdapter::Session : public StepController, public RunObserver {
 public:
-    Session(MessageSource& input, std::streambuf& output, FileReader readFile)
-        : input_(input), output_(output), readFile_(std::move(readFile))
+    Session(MessageSource& input, std::streambuf& output, FileReader readFile, ImageReader readImage)
+        : input_(input), output_(output), readFile_(std::move(readFile)), readImage_(std::move(readImage))
     {
     }
 
@@ -244,6 +244,7 @@ private:
     MessageSource& input_;
     std::streambuf& output_;
     FileReader readFile_;
+    ImageReader readImage_;
     int seq_ = 0;
 
     bool launched_ = false;
@@ -268,6 +269,7 @@ private:
     RunOptions options_;
     bool stopOnEntry_ = false;
     bool traceCalls_ = true;
+    bool noDebug_ = false;
 
     std::vector<Breakpoint> breakpoints_;
     // (routine, offset) of each breakpoint's statement -> breakpoint id.
@@ -433,6 +435,8 @@ DebugAdapter::Session::Answer DebugAdapter::Session::launch(const JsonValue* arg
     programPath_ = utf8Of(*program);
     if (const JsonValue* v = memberOfKind(arguments, "stopOnEntry", JsonValue::Kind::boolean)) stopOnEntry_ = v->boolean;
     if (const JsonValue* v = memberOfKind(arguments, "trace", JsonValue::Kind::boolean)) traceCalls_ = v->boolean;
+    // "Run without debugging": no breakpoint, error filter or entry stop.
+    if (const JsonValue* v = memberOfKind(arguments, "noDebug", JsonValue::Kind::boolean)) noDebug_ = v->boolean;
     if (const JsonValue* v = arguments != nullptr ? arguments->member("maxSteps") : nullptr) {
         if (v->kind != JsonValue::Kind::integer || v->integer <= 0)
             return failure("\"maxSteps\" is a positive whole number");
@@ -466,7 +470,7 @@ DebugAdapter::Session::Answer DebugAdapter::Session::launch(const JsonValue* arg
     std::vector<std::uint8_t> image = compiled.image;
     if (const JsonValue* imagePath = arguments->member("image")) {
         if (imagePath->kind != JsonValue::Kind::string) return failure("\"image\" is the path of a compiled image");
-        ImageFileContents file = readImageFile(utf8Of(*imagePath));
+        ImageFileContents file = readImage_(utf8Of(*imagePath));
         if (!file.ok()) return failure(file.error);
         if (file.bytes != compiled.image)
             return failure(programPath_ + " is not the source of the image " + utf8Of(*imagePath) +
@@ -932,7 +936,7 @@ bool DebugAdapter::Session::beforeInstruction(const ImageMachine& machine, const
     while (input_.poll(message)) handle(message);
     if (quit_ || endRun_) return false;
     std::uint32_t line = boundaryLine(next);
-    if (line == 0) return true;
+    if (line == 0 || (noDebug_ && !pauseRequested_)) return true;
     std::string reason;
     if (entryPending_) {
         entryPending_ = false;
@@ -961,7 +965,7 @@ bool DebugAdapter::Session::beforeInstruction(const ImageMachine& machine, const
 bool DebugAdapter::Session::errorRaised(const ImageMachine& machine, const RaisedError& error)
 {
     if (quit_ || endRun_) return false;
-    if (!(breakOnAll_ || (breakOnUncaught_ && !error.caught))) return true;
+    if (noDebug_ || !(breakOnAll_ || (breakOnUncaught_ && !error.caught))) return true;
     lastError_ = error;
     stoppedOnError_ = true;
     std::string name = errorNumberName(error.error);
@@ -1026,8 +1030,8 @@ int DebugAdapter::Session::serve()
     return 0;
 }
 
-DebugAdapter::DebugAdapter(MessageSource& input, std::streambuf& output, FileReader readFile)
-    : session_(std::make_unique<Session>(input, output, std::move(readFile)))
+DebugAdapter::DebugAdapter(MessageSource& input, std::streambuf& output, FileReader readFile, ImageReader readImage)
+    : session_(std::make_unique<Session>(input, output, std::move(readFile), std::move(readImage)))
 {
 }
 

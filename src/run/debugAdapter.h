@@ -10,6 +10,7 @@
 // only until the script runs again.
 #pragma once
 
+#include "inspect/imageFileReader.h"
 #include "ls/jsonRpc.h"
 #include "run/imageMachine.h"
 
@@ -79,9 +80,14 @@ using FileReader = std::function<bool(const std::string& path, std::string& text
 
 bool readFileFromDisk(const std::string& path, std::string& text);
 
+// Reads the image a launch request names (readImageFile: bounded, and
+// devices refused).
+using ImageReader = std::function<ImageFileContents(const std::string& path)>;
+
 class DebugAdapter {
 public:
-    DebugAdapter(MessageSource& input, std::streambuf& output, FileReader readFile = readFileFromDisk);
+    DebugAdapter(MessageSource& input, std::streambuf& output, FileReader readFile = readFileFromDisk,
+                 ImageReader readImage = readImageFile);
     ~DebugAdapter();
     DebugAdapter(const DebugAdapter&) = delete;
     DebugAdapter& operator=(const DebugAdapter&) = delete;

@@ -5,6 +5,7 @@
 #include "run/debugAdapter.h"
 
 #include "dapFuzzChecks.h"
+#include "driver/compile.h"
 #include "ls/jsonRpc.h"
 #include "run/jsonValue.h"
 
@@ -93,7 +94,8 @@ bool succeeded(const JsonValue& response)
     return success != nullptr && success->boolean;
 }
 
-Transcript runSession(const Requests& requests, const std::map<std::string, std::string>& files)
+Transcript runSession(const Requests& requests, const std::map<std::string, std::string>& files,
+                      const std::map<std::string, std::vector<std::uint8_t>>& images = {})
 {
     std::stringbuf input(requests.text(), std::ios::in);
     std::stringbuf output;
@@ -103,6 +105,12 @@ Transcript runSession(const Requests& requests, const std::map<std::string, std:
         if (found == files.end()) return false;
         text = found->second;
         return true;
+    }, [&images](const std::string& path) {
+        ImageFileContents file;
+        auto found = images.find(path);
+        if (found == images.end()) file.error = "Cannot open image file " + path;
+        else file.bytes = found->second;
+        return file;
     });
     EXPECT_EQ(adapter.serve(), 0);
     Transcript transcript;
@@ -306,6 +314,34 @@ TEST(DebugAdapter, HitCountsAndLogpoints)
     EXPECT_EQ(t.output("console"), "n=1 x=2 {nope?}\nn=2 x=4 {nope?}\nn=3 x=6 {nope?}\n");
 }
 
+TEST(DebugAdapter, AnImageRunsWhenTheScriptIsItsSource)
+{
+    std::stringbuf source(loopScript, std::ios::in);
+    CompileResult compiled = compileSource(&source, [](std::string_view) {});
+    ASSERT_NE(compiled.status, compileFailed);
+    std::vector<std::uint8_t> other = compiled.image;
+    other.back() ^= 1;
+    Requests r;
+    r.add("initialize");
+    int wrong = r.add("launch", R"({"program": "loop.bas", "model": "print.json", "image": "other.img"})");
+    int missing = r.add("launch", R"({"program": "loop.bas", "model": "print.json", "image": "none.img"})");
+    int right = r.add("launch", R"({"program": "loop.bas", "model": "print.json", "image": "loop.img", "trace": false})");
+    r.add("setBreakpoints", R"({"source": {"path": "loop.bas"}, "breakpoints": [{"line": 4}]})");
+    r.add("configurationDone");
+    int stack = r.add("stackTrace", R"({"threadId": 1})");
+    r.add("continue");
+    r.add("continue");
+    r.add("continue");
+    r.add("disconnect");
+    Transcript t = runSession(r, loopFiles, {{"loop.img", compiled.image}, {"other.img", other}});
+    EXPECT_FALSE(succeeded(t.response(wrong)));
+    EXPECT_NE(t.response(wrong).member("message")->text.find("is not the source of the image"), std::string::npos);
+    EXPECT_FALSE(succeeded(t.response(missing)));
+    ASSERT_TRUE(succeeded(t.response(right)));
+    EXPECT_EQ(framesOf(t.response(stack)), (std::vector<std::pair<std::string, std::int64_t>>{{"twice", 4}, {"main program", 9}}));
+    EXPECT_EQ(t.output("stdout"), "total 12\n");
+}
+
 TEST(DebugAdapter, GlobalsArraysAndStringsExpandByElement)
 {
     Requests r;
@@ -455,6 +491,22 @@ TEST(DebugAdapter, DeviceCallsSoFarAreAScope)
     EXPECT_NE(made["call 3"].find("\"args\":[7],\"raise\":77,\"source\":\"model\""), std::string::npos) << made["call 3"];
     // With the trace off, the calls stay out of the console.
     EXPECT_EQ(t.output("console"), "");
+}
+
+TEST(DebugAdapter, RunWithoutDebuggingIgnoresBreakpointsAndFilters)
+{
+    Requests r;
+    r.add("initialize");
+    r.add("launch", R"({"program": "errors.bas", "model": "raise.json", "noDebug": true, "stopOnEntry": true})");
+    r.add("setBreakpoints", R"({"source": {"path": "errors.bas"}, "breakpoints": [{"line": 3}, {"line": 9}]})");
+    r.add("setExceptionBreakpoints", R"({"filters": ["all"]})");
+    r.add("configurationDone");
+    r.add("disconnect");
+    Transcript t = runSession(r, errorFiles);
+    EXPECT_TRUE(t.stopReasons().empty());
+    EXPECT_EQ(t.output("stdout"), "caught 214\n");
+    ASSERT_EQ(t.events("exited").size(), 1u);
+    EXPECT_EQ(body(*t.events("exited")[0])->member("exitCode")->integer, 3);
 }
 
 TEST(DebugAdapter, MalformedInputIsAnsweredNeverFatal)
