@@ -884,8 +884,10 @@ DebugAdapter::Session::Answer DebugAdapter::Session::exceptionInfo()
     std::string name = errorNumberName(lastError_.error);
     std::string description = errorText(lastError_.error);
     if (!lastError_.call.empty())
-        description += "; raised by the call " + lastError_.call + " (answered by the " +
-                       (lastError_.callSource == "model" ? std::string("device model") : lastError_.callSource) + ")";
+        description += "; raised by the call " + lastError_.call +
+                       (lastError_.callSource == "model"     ? " (answered by the device model)"
+                        : lastError_.callSource == "assumed" ? " (run by the simulator's documented reading)"
+                                                             : "");
     Members details = {{"message", jsonString(description)},
                        {"typeName", jsonString("error " + std::to_string(lastError_.error))}};
     return success(jsonObject({{"exceptionId", jsonString(name.empty() ? std::to_string(lastError_.error) : name)},

@@ -509,6 +509,37 @@ TEST(DebugAdapter, RunWithoutDebuggingIgnoresBreakpointsAndFilters)
     EXPECT_EQ(body(*t.events("exited")[0])->member("exitCode")->integer, 3);
 }
 
+TEST(DebugAdapter, ExceptionInfoNamesWhatRaisedTheError)
+{
+    struct Case {
+        std::string script;
+        std::string description; // what the description holds
+        bool fromCall;
+    } const cases[] = {
+        {"#Tarvex 2, v07\nthrow 9\n", "raised by the call throw(9) (run by the simulator's documented reading)", true},
+        {"#Tarvex 2, v07\nd = 0\nq = 5 div d\n", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        Requests r;
+        r.add("initialize");
+        r.add("launch", R"({"program": "e.bas", "assume": ["throw"]})");
+        r.add("setExceptionBreakpoints", R"({"filters": ["uncaught"]})");
+        r.add("configurationDone");
+        int info = r.add("exceptionInfo", R"({"threadId": 1})");
+        r.add("continue");
+        r.add("disconnect");
+        Transcript t = runSession(r, {{"e.bas", c.script}});
+        ASSERT_EQ(t.stopReasons(), std::vector<std::string>{"exception"});
+        ASSERT_TRUE(succeeded(t.response(info)));
+        const std::string& description = body(t.response(info))->member("description")->text;
+        EXPECT_NE(description.find(c.description), std::string::npos) << description;
+        EXPECT_EQ(description.find("raised by") != std::string::npos, c.fromCall) << description;
+        ASSERT_EQ(t.events("exited").size(), 1u);
+        EXPECT_EQ(body(*t.events("exited")[0])->member("exitCode")->integer, 3);
+    }
+}
+
 TEST(DebugAdapter, MalformedInputIsAnsweredNeverFatal)
 {
     Requests r;
