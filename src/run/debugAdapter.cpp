@@ -250,7 +250,6 @@ private:
     bool launched_ = false;
     bool configured_ = false;
     bool started_ = false;
-    bool running_ = false;
     bool quit_ = false;        // disconnect or the end of the input
     bool endRun_ = false;      // terminate: end the script, then the session
     bool resume_ = false;
@@ -982,7 +981,6 @@ bool DebugAdapter::Session::errorRaised(const ImageMachine& machine, const Raise
 void DebugAdapter::Session::runScript()
 {
     started_ = true;
-    running_ = true;
     entryPending_ = true;
     LineBuffer lines([this](const std::string& line) { output("stdout", jsonBytes(line)); });
     std::ostream printed(&lines);
@@ -995,7 +993,6 @@ void DebugAdapter::Session::runScript()
     }
     printed.flush();
     lines.flushLine();
-    running_ = false;
     if (quit_) return;
     std::string text;
     if (endRun_) {
