@@ -108,12 +108,23 @@ public:
 
 private:
     // Offers the instruction about to run to the debugger; false when it
-    // ends the run.
-    bool offerStep()
+    // ends the run. Kept out of the run loop's code: without a debugger
+    // the loop only tests the pointer.
+    [[gnu::noinline, gnu::cold]] bool offerStep()
     {
         Frame& f = frames_.back();
         f.current = f.pc;
         if (options_.controller->beforeInstruction(owner_, placeOf(f), frames_.size())) return true;
+        return stop("ended by the debugger");
+    }
+    // Tells the debugger of the error [code] just raised; false when it
+    // ends the run.
+    [[gnu::noinline, gnu::cold]] bool offerError(std::uint8_t code)
+    {
+        RaisedError raised{code, willBeCaught(), std::move(raisingCall_), std::move(raisingSource_)};
+        raisingCall_.clear();
+        raisingSource_.clear();
+        if (options_.controller->errorRaised(owner_, raised)) return true;
         return stop("ended by the debugger");
     }
     // Whether a catch point of the current frame or a caller would take an
@@ -132,7 +143,9 @@ private:
     // Elements at top_ and above hold 0, so that a collection keeps nothing
     // alive through them.
     std::uint16_t depth() const { return top_; }
-    Cell stackCell(std::uint16_t index) const
+    // Inlined into the run loop's steps whatever else calls it: it is the
+    // loop's most frequent operation.
+    [[gnu::always_inline]] Cell stackCell(std::uint16_t index) const
     {
         Cell s = readHeapWord(stack_.slot);
         return readHeapWord(static_cast<std::uint16_t>(dataStart(s) + 2 * index));
@@ -495,12 +508,16 @@ RunResult ImageMachine::Impl::run()
     frames_.push_back(main);
     result_.peakDepth = 1;
     const std::uint64_t collectionsBefore = collectionCount;
+    // A debugger, if any, is asked before each instruction.
+    StepController* const controller = options_.controller;
     while (!finished_ && !stopped_) {
         if (result_.steps >= options_.maxSteps) {
             stop("--max-steps " + std::to_string(options_.maxSteps) + " reached" + recentCallsText());
             break;
         }
-        if (options_.controller != nullptr && !offerStep()) break;
+        if (controller != nullptr) [[unlikely]] {
+            if (!offerStep()) break;
+        }
         ++result_.steps;
         bool ok = step();
         if (stopped_) break;
@@ -993,12 +1010,7 @@ bool ImageMachine::Impl::handleError()
 {
     std::uint8_t code = errorCode();
     setErrorCode(0);
-    if (options_.controller != nullptr) {
-        RaisedError raised{code, willBeCaught(), std::move(raisingCall_), std::move(raisingSource_)};
-        raisingCall_.clear();
-        raisingSource_.clear();
-        if (!options_.controller->errorRaised(owner_, raised)) return stop("ended by the debugger");
-    }
+    if (options_.controller != nullptr && !offerError(code)) return false;
     Frame failing = frames_.back();
     CodePlace at = placeOf(failing);
     std::vector<CodePlace> callStack;
