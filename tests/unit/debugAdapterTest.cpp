@@ -342,6 +342,19 @@ TEST(DebugAdapter, AnImageRunsWhenTheScriptIsItsSource)
     EXPECT_EQ(t.output("stdout"), "total 12\n");
 }
 
+TEST(DebugAdapter, TheStepLimitStillApplies)
+{
+    Requests r;
+    r.add("initialize");
+    r.add("launch", R"({"program": "loop.bas", "model": "print.json", "trace": false, "maxSteps": 10})");
+    r.add("configurationDone");
+    r.add("disconnect");
+    Transcript t = runSession(r, loopFiles);
+    EXPECT_NE(t.output("stderr").find("Stopped: --max-steps 10 reached"), std::string::npos) << t.output("stderr");
+    ASSERT_EQ(t.events("exited").size(), 1u);
+    EXPECT_EQ(body(*t.events("exited")[0])->member("exitCode")->integer, 4);
+}
+
 TEST(DebugAdapter, GlobalsArraysAndStringsExpandByElement)
 {
     Requests r;
