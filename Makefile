@@ -5,12 +5,22 @@
 #              the Debug builds check every collection against the reference collector
 #   make fuzz  build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 #              (the checker, language server, simulator and debug adapter targets for FUZZ_MORE_SECONDS)
-#   make reference  regenerate docs/reference.md, docs/reference.json and the
-#                   editors' TextMate grammar
+#   make reference  regenerate docs/reference.md, docs/reference.json, the
+#                   editors' TextMate grammar and the Vim runtime files
 #   make install    install the programs, man pages, reference and completion
 #                   under PREFIX (default /usr/local)
 #   make package    build the Debian package build/release/tarvexc_<version>_<arch>.deb
+#   make vsix       package the VS Code extension (npm ci, then @vscode/vsce as
+#                   locked in editors/vscode): editors/vscode/tarvex-script-<version>.vsix,
+#                   which make package then ships
 #   make windows    cross-build the Windows console programs and unit tests (mingw-w64)
+#   make playground  build the browser playground into build/playground/site
+#                   (WebAssembly with Emscripten; serve the folder with any
+#                   static file server)
+#   make playground-check  build the playground and the native tools, then
+#                   compare the two builds on every script test and example,
+#                   the page's highlighting with the editors' tokenizer, and
+#                   test the page in headless Chromium
 #   make windows-check  run the Windows unit tests under wine, compare the
 #                   Windows build with the Linux build on every script test,
 #                   example and a generated corpus, and run tarvexrun's golden
@@ -47,7 +57,7 @@ GTEST_SOURCE ?= /usr/src/googletest
 # twice as many structured programs.
 WINDOWS_CORPUS ?= 300
 
-.PHONY: run test build fuzz reference install package clean windows windows-check
+.PHONY: run test build fuzz reference install package vsix clean windows windows-check playground playground-check
 
 build:
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTARVEX_BUILD_TESTS=OFF
@@ -123,6 +133,10 @@ fuzz:
 reference: build
 	build/release/tarvexref docs
 	build/release/tarvexref --textmate editors/vscode/syntaxes/tarvex.tmLanguage.json
+	build/release/tarvexref --vim editors/vim
+
+vsix:
+	cd editors/vscode && npm ci --no-audit --no-fund && npm run package
 
 windows:
 	cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -135,3 +149,23 @@ windows-check: windows build
 
 clean:
 	rm -rf build
+
+# The browser playground. Emscripten's tools load Debian's node modules
+# (acorn) through NODE_PATH when node itself is not Debian's.
+PLAYGROUND_NODE_PATH = /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+playground:
+	@command -v emcmake >/dev/null 2>&1 || { echo "make playground needs Emscripten (Debian: apt-get install emscripten)"; exit 2; }
+	NODE_PATH=$(PLAYGROUND_NODE_PATH) emcmake cmake -S playground -B build/playground -DCMAKE_BUILD_TYPE=Release -DTARVEX_WERROR=$(WERROR)
+	NODE_PATH=$(PLAYGROUND_NODE_PATH) cmake --build build/playground -j $(JOBS)
+
+# The playground against the native programs (PLAYGROUND_TOOLS: a build
+# folder of this project, configured here when it is not yet), then the page
+# in headless Chromium; the screenshot lands in build/playground/screenshot.png.
+PLAYGROUND_TOOLS ?= build/release
+playground-check: playground
+	@if [ ! -f $(PLAYGROUND_TOOLS)/CMakeCache.txt ]; then \
+	  cmake -S . -B $(PLAYGROUND_TOOLS) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTARVEX_BUILD_TESTS=OFF; fi
+	cmake --build $(PLAYGROUND_TOOLS) -j $(JOBS) --target tarvexc tarvexcheck tarvexdump tarvexrun
+	cd playground/test && PLAYGROUND_SITE=$(CURDIR)/build/playground/site TARVEX_BIN=$(abspath $(PLAYGROUND_TOOLS)) \
+	  PLAYGROUND_SCREENSHOT=$(CURDIR)/build/playground/screenshot.png PLAYGROUND_REQUIRE_BROWSER=1 \
+	  node --test identical.test.js highlight.test.js browser.test.js

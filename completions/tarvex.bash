@@ -60,7 +60,7 @@ _tarvexref()
     if [[ $prev == --textmate ]]; then
         _tarvex_files '*.[jJ][sS][oO][nN]'
     elif [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--check --textmate --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '--check --textmate --vim --help --version' -- "$cur"))
     else
         local IFS=$'\n'
         COMPREPLY=($(compgen -d -- "$cur"))

@@ -35,10 +35,19 @@ std::string checkLanguageServer(const std::uint8_t* data, std::size_t size)
         input += frame(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)"
                        R"({"uri":"file:///f.bas","version":1,"text":"function f(a)\nlocal b = a\nreturn b\nendfunction\nx = f(1)\n"}}})");
         input += frame(rest);
-        for (const char* method : {"textDocument/hover", "textDocument/completion", "textDocument/definition"})
+        for (const char* method : {"textDocument/hover", "textDocument/completion", "textDocument/definition",
+                                   "textDocument/references", "textDocument/documentHighlight",
+                                   "textDocument/prepareRename", "textDocument/signatureHelp",
+                                   "textDocument/semanticTokens/full"})
             input += frame(std::string(R"({"jsonrpc":"2.0","id":2,"method":")") + method +
                            R"(","params":{"textDocument":{"uri":"file:///f.bas"},"position":{"line":4,"character":4}}})");
         input += frame(R"({"jsonrpc":"2.0","id":3,"method":"textDocument/documentSymbol","params":{"textDocument":{"uri":"file:///f.bas"}}})");
+        input += frame(R"({"jsonrpc":"2.0","id":4,"method":"textDocument/rename","params":{"textDocument":{"uri":"file:///f.bas"},)"
+                       R"("position":{"line":4,"character":0},"newName":"y"}})");
+        input += frame(R"({"jsonrpc":"2.0","id":5,"method":"textDocument/codeAction","params":{"textDocument":{"uri":"file:///f.bas"},)"
+                       R"("range":{"start":{"line":1,"character":0},"end":{"line":1,"character":5}},"context":{"diagnostics":[)"
+                       R"({"range":{"start":{"line":1,"character":0},"end":{"line":1,"character":5}},"code":"T107","message":"did you mean `x`?"},)"
+                       R"({"range":{"start":{"line":1,"character":6},"end":{"line":1,"character":7}},"code":"E18","message":""}]}}})");
     }
     std::stringbuf in(input), out;
     try {

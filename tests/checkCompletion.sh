@@ -45,7 +45,7 @@ expect 'tarvexc scripts' "$(complete_line _tarvexc tarvexc '')" 'OTHER.BAS prog.
 expect 'tarvexc image' "$(complete_line _tarvexc tarvexc prog.bas '')" 'image.BIN sub '
 expect 'tarvexdump options' "$(complete_line _tarvexdump tarvexdump --s)" '--source --summary '
 expect 'tarvexdump --source' "$(complete_line _tarvexdump tarvexdump --source p)" 'prog.bas '
-expect 'tarvexref options' "$(complete_line _tarvexref tarvexref --)" '--check --help --textmate --version '
+expect 'tarvexref options' "$(complete_line _tarvexref tarvexref --)" '--check --help --textmate --version --vim '
 expect 'tarvexref --textmate' "$(complete_line _tarvexref tarvexref --textmate g)" 'grammar.json '
 expect 'tarvexcheck options' "$(complete_line _tarvexcheck "$checker" --)" \
     '--disable= --format --help --json --size --version '

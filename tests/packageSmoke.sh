@@ -38,6 +38,10 @@ status=0
 [ "$status" -eq 0 ] || { echo "tarvexrun on the shipped example: status $status, expected 0" >&2; exit 1; }
 grep -q '^Done in ' "$work/run.txt"
 bash -c 'source /usr/share/bash-completion/completions/tarvexc && complete -p tarvexc' >/dev/null
+# The Vim runtime files are those the installed tarvexref writes, and the
+# Neovim set-up of the language server is beside them.
+/usr/bin/tarvexref --check --vim /usr/share/tarvexc/vim >/dev/null
+[ -f /usr/share/tarvexc/nvim/plugin/tarvexls.lua ]
 # The VS Code extension, when it was packaged before the package was built.
 if dpkg -c "$deb" | grep -q '\.vsix$'; then compgen -G '/usr/share/tarvexc/vscode/*.vsix' >/dev/null; fi
 rm -rf "$work"

@@ -6,6 +6,9 @@
 //                           exit 1 and name each file that differs
 //   tarvexref [--check] --textmate FILE
 //                           the same for the editors' TextMate grammar
+//   tarvexref [--check] --vim DIR
+//                           the same for the Vim runtime files in DIR
+//                           (syntax/, ftdetect/ and ftplugin/tarvex.vim)
 //   tarvexref --help | --version
 //
 // Exit status 0 on success, 1 when --check finds a difference, 2 for a wrong
@@ -13,7 +16,9 @@
 #include "support/platform.h"
 #include "reference/languageReference.h"
 #include "reference/textMateGrammar.h"
+#include "reference/vimSyntax.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -24,11 +29,14 @@ namespace {
 constexpr const char* usageText =
     "Usage: tarvexref [--check] DIR\n"
     "       tarvexref [--check] --textmate FILE\n"
+    "       tarvexref [--check] --vim DIR\n"
     "Writes the language reference, DIR/reference.md and DIR/reference.json, from the compiler's\n"
     "own dictionary and constant table.\n"
     "\n"
     "  --check          compare the files with what would be written; exit 1 and name each that differs\n"
     "  --textmate FILE  write (or check) the editors' TextMate grammar FILE instead\n"
+    "  --vim DIR        write (or check) the Vim runtime files DIR/syntax/tarvex.vim,\n"
+    "                   DIR/ftdetect/tarvex.vim and DIR/ftplugin/tarvex.vim instead\n"
     "  -h, --help       print this help and exit\n"
     "  --version        print the version and exit\n"
     "\n"
@@ -40,9 +48,14 @@ struct Output {
     std::string text;
 };
 
+// Writes the file, making its folder first where it is missing (the Vim
+// runtime files go into subfolders).
 bool writeFile(const std::string& path, const std::string& text)
 {
-    std::ofstream out(tarvex::pathFromUtf8(path), std::ios::binary | std::ios::trunc);
+    const std::filesystem::path file = tarvex::pathFromUtf8(path);
+    std::error_code ignored;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();
     return static_cast<bool>(out);
@@ -67,8 +80,11 @@ int main(int argc, char** argv)
     if (check) args.erase(args.begin());
     bool textMate = !args.empty() && args[0] == "--textmate";
     if (textMate) args.erase(args.begin());
+    bool vim = !textMate && !args.empty() && args[0] == "--vim";
+    if (vim) args.erase(args.begin());
     if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
-        std::cout << "usage: tarvexref [--check] DIR\n       tarvexref [--check] --textmate FILE\n";
+        std::cout << "usage: tarvexref [--check] DIR\n       tarvexref [--check] --textmate FILE\n"
+                     "       tarvexref [--check] --vim DIR\n";
         return 2;
     }
 
@@ -76,6 +92,9 @@ int main(int argc, char** argv)
     std::vector<Output> outputs;
     if (textMate) {
         outputs.push_back({args[0], tarvex::textMateGrammar(entries)});
+    } else if (vim) {
+        for (const tarvex::VimRuntimeFile& file : tarvex::vimRuntimeFiles(entries))
+            outputs.push_back({args[0] + "/" + file.path, file.text});
     } else {
         outputs.push_back({args[0] + "/reference.md", tarvex::referenceMarkdown(entries)});
         outputs.push_back({args[0] + "/reference.json", tarvex::referenceJson(entries)});

@@ -1,10 +1,11 @@
 // Starts tarvexls for Tarvex scripts and connects VS Code to it over
-// standard input and output; debug sessions of type "tarvex" run
-// tarvexrun --dap the same way.
+// standard input and output; offers the compile and check tasks (tasks.js);
+// debug sessions of type "tarvex" run tarvexrun --dap the same way.
 'use strict';
 
 const vscode = require('vscode');
 const { LanguageClient, TransportKind } = require('vscode-languageclient/node');
+const { registerTasks } = require('./tasks');
 
 let client;
 
@@ -24,6 +25,7 @@ function activate(context) {
   client = new LanguageClient('tarvex', 'Tarvex language server', server, clientOptions);
   context.subscriptions.push(
     vscode.commands.registerCommand('tarvex.restartServer', () => client.restart()));
+  registerTasks(vscode, context);
   context.subscriptions.push(
     vscode.debug.registerDebugAdapterDescriptorFactory('tarvex', {
       createDebugAdapterDescriptor() {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace tarvex::analysis {
@@ -211,6 +212,12 @@ private:
     // The last parseScope stepped over a prefix.
     bool prefixed_ = false;
     std::unordered_set<std::string> globalsSeen_;
+    struct SlotIndex {
+        std::unordered_map<std::string, Index> byName;
+        std::size_t indexed = 0;
+    };
+    // Per routine, its local slots by name (see localSlot).
+    std::vector<SlotIndex> slotIndex_;
     // The variable the last expression read when it was a name alone.
     std::uint32_t operandName_ = noName;
     static constexpr std::uint32_t noName = 0xFFFFFFFF;
@@ -520,9 +527,18 @@ bool ModelBuilder::parseScope(bool defaultGlobal)
 Index ModelBuilder::localSlot(const std::string& name)
 {
     std::vector<std::string>& slots = model_.routines[routine_].slots;
-    auto it = std::find(slots.begin(), slots.end(), name);
-    if (it != slots.end()) return static_cast<Index>(it - slots.begin());
+    // The slots by name, the first of each name (a routine may hold
+    // thousands of locals): slots added since the last look-up (the
+    // parameters) are indexed on the way.
+    if (slotIndex_.size() <= routine_) slotIndex_.resize(routine_ + 1);
+    SlotIndex& index = slotIndex_[routine_];
+    for (; index.indexed < slots.size(); ++index.indexed)
+        index.byName.emplace(slots[index.indexed], static_cast<Index>(index.indexed));
+    auto found = index.byName.find(name);
+    if (found != index.byName.end()) return found->second;
     slots.push_back(name);
+    index.byName.emplace(name, static_cast<Index>(slots.size() - 1));
+    index.indexed = slots.size();
     return static_cast<Index>(slots.size() - 1);
 }
 

@@ -1,8 +1,11 @@
 #include "ls/languageServer.h"
 
 #include "front/lexicalRules.h"
+#include "ls/exampleCalls.h"
 #include "ls/jsonRpc.h"
 #include "ls/memoryReserve.h"
+#include "ls/quickFixes.h"
+#include "ls/scriptNavigation.h"
 #include "ls/sourceOutline.h"
 #include "ls/textDocument.h"
 #include "reference/languageReference.h"
@@ -12,6 +15,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -223,6 +227,31 @@ json markdown(const std::string& text)
     return json{{"kind", "markdown"}, {"value", text}};
 }
 
+// The colours by meaning: the token types and modifiers of the legend, by
+// their place in it.
+enum SemanticType { semanticKeyword, semanticOperator, semanticFunction, semanticVariable, semanticParameter,
+                    semanticEnumMember, semanticComment, semanticString, semanticNumber };
+enum SemanticModifier { modifierDeclaration = 1, modifierModification = 2, modifierDefaultLibrary = 4,
+                        modifierReadonly = 8, modifierGlobal = 16 };
+
+json semanticTokenTypes()
+{
+    return json{"keyword", "operator", "function", "variable", "parameter", "enumMember", "comment", "string", "number"};
+}
+
+json semanticTokenModifiers()
+{
+    return json{"declaration", "modification", "defaultLibrary", "readonly", "global"};
+}
+
+enum HighlightKind { highlightRead = 2, highlightWrite = 3 };
+
+bool isWriteRole(analysis::NameRole role)
+{
+    return role == analysis::NameRole::write || role == analysis::NameRole::definition ||
+           role == analysis::NameRole::parameter;
+}
+
 } // namespace
 
 struct LanguageServer::State {
@@ -234,6 +263,9 @@ struct LanguageServer::State {
     bool exit = false;
     PositionEncoding encoding = PositionEncoding::utf16;
     std::map<std::string, TextDocument> documents;
+    // The model of each open document's text, made when a request first
+    // needs it and dropped when the text changes.
+    std::map<std::string, std::shared_ptr<const ScriptIndex>> indexes;
     // Documents changed since their diagnostics were last published, when
     // publishing waits for the input to fall quiet.
     bool deferDiagnostics = false;
@@ -386,7 +418,15 @@ struct LanguageServer::State {
               {"hoverProvider", true},
               {"completionProvider", {{"resolveProvider", false}}},
               {"documentSymbolProvider", true},
-              {"definitionProvider", true}}},
+              {"definitionProvider", true},
+              {"referencesProvider", true},
+              {"documentHighlightProvider", true},
+              {"renameProvider", {{"prepareProvider", true}}},
+              {"signatureHelpProvider", {{"triggerCharacters", {"(", ",", " "}}, {"retriggerCharacters", {","}}}},
+              {"semanticTokensProvider",
+               {{"legend", {{"tokenTypes", semanticTokenTypes()}, {"tokenModifiers", semanticTokenModifiers()}}},
+                {"full", {{"delta", true}}}}},
+              {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}}}},
             {"serverInfo", {{"name", "tarvexls"}, {"version", "1.0.0"}}}};
         phase = Phase::running;
         return result;
@@ -401,6 +441,7 @@ struct LanguageServer::State {
         // Made in full before it replaces an open document of the same name.
         TextDocument opened(stringMember(item, "text"), versionMember(item));
         documents.insert_or_assign(uri, std::move(opened));
+        indexes.erase(uri);
         diagnosticsDue(uri);
     }
 
@@ -414,6 +455,7 @@ struct LanguageServer::State {
         const json& changes = member(params, "contentChanges");
         if (!changes.is_array()) throw RpcError(invalidParams, "'contentChanges' must be an array");
         std::int64_t version = versionMember(identifier);
+        indexes.erase(uri);
         for (const json& change : changes) {
             std::string text = stringMember(change, "text");
             auto range = change.find("range");
@@ -433,6 +475,8 @@ struct LanguageServer::State {
     {
         std::string uri = stringMember(member(params, "textDocument"), "uri");
         if (documents.erase(uri) == 0) throw RpcError(invalidParams, "document not open: " + uri);
+        indexes.erase(uri);
+        semanticResults.erase(uri);
         changed.erase(std::remove(changed.begin(), changed.end(), uri), changed.end());
         notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", json::array()}});
     }
@@ -495,6 +539,18 @@ struct LanguageServer::State {
         return cursor;
     }
 
+    // The model of the document the request names, made once per text.
+    const ScriptIndex& indexOf(const json& params)
+    {
+        std::string uri = stringMember(member(params, "textDocument"), "uri");
+        auto found = indexes.find(uri);
+        if (found != indexes.end()) return *found->second;
+        const TextDocument& doc = document(params);
+        auto made = std::make_shared<const ScriptIndex>(doc.text());
+        indexes[uri] = made;
+        return *made;
+    }
+
     json hover(const json& params)
     {
         Cursor cursor = cursorAt(params);
@@ -506,8 +562,18 @@ struct LanguageServer::State {
             for (const ReferenceEntry* entry : *entries) {
                 if (!text.empty()) text += "\n\n---\n\n";
                 text += referenceText(*entry);
+                const bool routine = entry->family == SymbolFamily::function || entry->family == SymbolFamily::procedure;
+                if (const ExampleCall* example = routine ? exampleCallOf(entry->name) : nullptr) {
+                    text += "\n\nIn the examples (" + example->file + ", line " + std::to_string(example->line) +
+                            "):\n```tarvex\n" + example->text + "\n```";
+                }
             }
         } else if (cursor.token->kind == Kind::word) {
+            const ScriptIndex& index = indexOf(params);
+            if (std::optional<ScriptSymbol> symbol = index.symbolAt(cursor.offset)) {
+                return json{{"contents", markdown(index.hoverText(*symbol))},
+                            {"range", rangeJson(*cursor.document, cursor.token->begin, cursor.token->end)}};
+            }
             Outline outline = scanOutline(cursor.document->text());
             const Routine* routine = outline.findRoutine(cursor.word);
             if (!routine) return nullptr;
@@ -534,37 +600,63 @@ struct LanguageServer::State {
                 (cursor.offset < cursor.token->end || !closed))
                 return json{{"isIncomplete", false}, {"items", items}};
         }
-        for (const ReferenceEntry& entry : dictionary().entries()) {
+        const std::string& text = cursor.document->text();
+        const CompletionPlace place = completionPlaceAt(text, cursor.offset);
+        auto offerEntry = [&](const ReferenceEntry& entry) {
             ensureRoom();
-            if (!isWordName(entry.name)) continue;
             items.push_back({{"label", entry.name},
                              {"kind", completionKindOf(entry)},
                              {"detail", detailOf(entry)},
                              {"documentation", markdown(referenceText(entry))}});
+        };
+        if (place == CompletionPlace::loopDirection) {
+            for (std::string_view word : loopDirectionWords()) {
+                if (const auto* entries = dictionary().find(std::string(word))) offerEntry(*entries->front());
+            }
+            return json{{"isIncomplete", false}, {"items", std::move(items)}};
         }
-        Outline outline = scanOutline(cursor.document->text());
-        for (const Routine& routine : outline.routines) {
-            ensureRoom();
-            items.push_back({{"label", routine.name},
-                             {"kind", completionFunction},
-                             {"detail", routine.signature()},
-                             {"sortText", sortFirst(routine.name)}});
+        const ScriptIndex& index = indexOf(params);
+        const analysis::ScriptModel& model = index.model();
+        const bool statementStart = place == CompletionPlace::statementStart;
+        if (place != CompletionPlace::afterGlobal) {
+            // A statement begins with a keyword or calls a procedure; a value
+            // is made of functions, constants and operators.
+            for (const ReferenceEntry& entry : dictionary().entries()) {
+                if (!isWordName(entry.name)) continue;
+                const bool fits = statementStart ? entry.family == SymbolFamily::keyword || entry.family == SymbolFamily::procedure
+                                                 : entry.family == SymbolFamily::function || entry.family == SymbolFamily::constant ||
+                                                       entry.family == SymbolFamily::operatorSymbol;
+                if (fits) offerEntry(entry);
+            }
+            for (std::size_t i = 1; i < model.routines.size(); ++i) {
+                const analysis::Routine& routine = model.routines[i];
+                if (routine.name.empty() || (routine.kind == RoutineKind::procedure) != statementStart) continue;
+                ensureRoom();
+                items.push_back({{"label", routine.name},
+                                 {"kind", completionFunction},
+                                 {"detail", routineSignature(routine)},
+                                 {"sortText", sortFirst(routine.name)}});
+            }
         }
+        // The variables in scope: a routine's own locals inside it (names
+        // there are local unless written after `global`), the main program's
+        // globals elsewhere and after `global`.
+        Outline outline = scanOutline(text);
         int here = outline.routineAt(cursor.offset);
+        const analysis::Routine* routine =
+            here >= 0 ? index.routineNamed(foldCase(outline.routines[static_cast<std::size_t>(here)].name)) : nullptr;
         std::unordered_set<std::string> offered;
         auto offer = [&](const std::string& name, const std::string& detail) {
             ensureRoom();
-            std::string folded = foldCase(name);
-            if (dictionary().find(folded) || outline.findRoutine(folded)) return;
-            if (!offered.insert(folded).second) return;
-            items.push_back({{"label", folded}, {"kind", completionVariable}, {"detail", detail}, {"sortText", sortFirst(folded)}});
+            if (dictionary().find(name) || index.routineNamed(name)) return;
+            if (!offered.insert(name).second) return;
+            items.push_back({{"label", name}, {"kind", completionVariable}, {"detail", detail}, {"sortText", sortFirst(name)}});
         };
-        if (here >= 0) {
-            for (const std::string& parameter : outline.routines[static_cast<std::size_t>(here)].parameters)
-                offer(parameter, "parameter");
-        }
-        for (const Variable& variable : outline.variables) {
-            if (variable.routine == here || variable.routine == -1) offer(variable.name, "variable");
+        if (routine && place != CompletionPlace::afterGlobal) {
+            for (std::size_t slot = 0; slot < routine->slots.size(); ++slot)
+                offer(routine->slots[slot], slot < routine->parameters.size() ? "parameter" : "local variable");
+        } else {
+            for (const analysis::GlobalName& global : model.globals) offer(global.name, "global variable");
         }
         return json{{"isIncomplete", false}, {"items", std::move(items)}};
     }
@@ -607,10 +699,312 @@ struct LanguageServer::State {
     {
         Cursor cursor = cursorAt(params);
         if (!cursor.token || cursor.token->kind != SourceToken::Kind::word) return nullptr;
+        const ScriptIndex& index = indexOf(params);
+        if (std::optional<ScriptSymbol> symbol = index.symbolAt(cursor.offset)) {
+            std::optional<Occurrence> found = index.definition(*symbol);
+            if (found) return json{{"uri", uri}, {"range", rangeJson(*cursor.document, found->begin, found->end)}};
+        }
         Outline outline = scanOutline(cursor.document->text());
         const Routine* routine = outline.findRoutine(cursor.word);
         if (!routine) return nullptr;
         return json{{"uri", uri}, {"range", rangeJson(*cursor.document, routine->nameBegin, routine->nameEnd)}};
+    }
+
+    // ---- the script's own names ------------------------------------------
+
+    json references(const json& params, const std::string& uri)
+    {
+        Cursor cursor = cursorAt(params);
+        const ScriptIndex& index = indexOf(params);
+        std::optional<ScriptSymbol> symbol = index.symbolAt(cursor.offset);
+        if (!symbol) return nullptr;
+        bool withDeclaration = true;
+        auto context = params.find("context");
+        if (context != params.end() && context->is_object()) {
+            auto include = context->find("includeDeclaration");
+            if (include != context->end() && include->is_boolean()) withDeclaration = include->get<bool>();
+        }
+        std::optional<Occurrence> declaration = index.definition(*symbol);
+        json locations = json::array();
+        for (const Occurrence& found : index.occurrences(*symbol)) {
+            ensureRoom();
+            if (!withDeclaration && declaration && found.begin == declaration->begin) continue;
+            locations.push_back({{"uri", uri}, {"range", rangeJson(*cursor.document, found.begin, found.end)}});
+        }
+        return locations;
+    }
+
+    json documentHighlight(const json& params)
+    {
+        Cursor cursor = cursorAt(params);
+        const ScriptIndex& index = indexOf(params);
+        std::optional<ScriptSymbol> symbol = index.symbolAt(cursor.offset);
+        if (!symbol) return nullptr;
+        json highlights = json::array();
+        for (const Occurrence& found : index.occurrences(*symbol)) {
+            ensureRoom();
+            highlights.push_back({{"range", rangeJson(*cursor.document, found.begin, found.end)},
+                                  {"kind", isWriteRole(found.role) ? highlightWrite : highlightRead}});
+        }
+        return highlights;
+    }
+
+    // Why the name under the cursor cannot be renamed, or nothing.
+    std::string renameRefusal(const Cursor& cursor, const std::optional<ScriptSymbol>& symbol)
+    {
+        if (symbol) return {};
+        if (!cursor.token || cursor.token->kind != SourceToken::Kind::word) return "there is no name here to rename";
+        if (const auto* entries = dictionary().find(cursor.word))
+            return "`" + cursor.word + "` is a word of the language (" + detailOf(*entries->front()) + "), not a name of the script";
+        return "`" + cursor.word + "` is not a name the script reads or writes";
+    }
+
+    json prepareRename(const json& params)
+    {
+        Cursor cursor = cursorAt(params);
+        const ScriptIndex& index = indexOf(params);
+        std::optional<ScriptSymbol> symbol = index.symbolAt(cursor.offset);
+        if (std::string refusal = renameRefusal(cursor, symbol); !refusal.empty()) throw RpcError(requestFailed, refusal);
+        return json{{"range", rangeJson(*cursor.document, cursor.token->begin, cursor.token->end)},
+                    {"placeholder", cursor.document->text().substr(cursor.token->begin, cursor.token->end - cursor.token->begin)}};
+    }
+
+    json rename(const json& params, const std::string& uri)
+    {
+        Cursor cursor = cursorAt(params);
+        std::string newName = stringMember(params, "newName");
+        const ScriptIndex& index = indexOf(params);
+        std::optional<ScriptSymbol> symbol = index.symbolAt(cursor.offset);
+        if (std::string refusal = renameRefusal(cursor, symbol); !refusal.empty()) throw RpcError(requestFailed, refusal);
+        RenamePlan plan = index.planRename(*symbol, newName);
+        if (!plan.refusal.empty()) throw RpcError(requestFailed, plan.refusal);
+        json edits = json::array();
+        for (const Occurrence& edit : plan.edits) {
+            ensureRoom();
+            edits.push_back({{"range", rangeJson(*cursor.document, edit.begin, edit.end)}, {"newText", newName}});
+        }
+        return json{{"changes", {{uri, std::move(edits)}}}};
+    }
+
+    // ---- calls -------------------------------------------------------------
+
+    json signatureHelp(const json& params)
+    {
+        const TextDocument& doc = document(params);
+        std::size_t offset = offsetOf(doc, member(params, "position"));
+        std::optional<CallSite> site = callSiteAt(doc.text(), offset);
+        if (!site) return nullptr;
+        std::string label;
+        std::vector<std::string> parameters;
+        bool anyNumber = false;
+        std::string documentation;
+        if (const auto* entries = dictionary().find(site->callee)) {
+            const ReferenceEntry* routine = nullptr;
+            for (const ReferenceEntry* entry : *entries) {
+                if (entry->family == SymbolFamily::function || entry->family == SymbolFamily::procedure) routine = entry;
+            }
+            if (!routine) return nullptr;
+            // A statement calls procedures; a bracket follows a function's name.
+            if (!site->parenthesised && routine->family != SymbolFamily::procedure) return nullptr;
+            anyNumber = routine->arguments < 0;
+            for (int i = 0; i < routine->arguments; ++i) parameters.push_back("argument " + std::to_string(i + 1));
+            if (anyNumber) parameters.push_back("arguments...");
+            label = routine->name;
+            documentation = detailOf(*routine);
+        } else if (const analysis::Routine* routine = indexOf(params).routineNamed(site->callee)) {
+            if (!site->parenthesised && routine->kind != RoutineKind::procedure) return nullptr;
+            parameters = routine->parameters;
+            label = (routine->kind == RoutineKind::function ? "function " : "procedure ") + routine->name;
+            documentation = "defined in this script";
+        } else {
+            return nullptr;
+        }
+        const bool bracketed = site->parenthesised;
+        label += bracketed ? "(" : (parameters.empty() ? "" : " ");
+        json parameterInfos = json::array();
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            if (i > 0) label += ", ";
+            std::size_t begin = label.size();
+            label += parameters[i];
+            parameterInfos.push_back({{"label", {begin, label.size()}}});
+        }
+        if (bracketed) label += ")";
+        std::size_t active = site->activeArgument;
+        if (anyNumber) active = 0;
+        json signature{{"label", label}, {"documentation", documentation}, {"parameters", std::move(parameterInfos)}};
+        if (active < parameters.size()) signature["activeParameter"] = active;
+        json help{{"signatures", json::array({std::move(signature)})}, {"activeSignature", 0}};
+        if (active < parameters.size()) help["activeParameter"] = active;
+        return help;
+    }
+
+    // ---- colours by meaning ------------------------------------------------
+
+    // The last full set of tokens sent for each document, for deltas.
+    struct SemanticResult {
+        std::string id;
+        std::vector<std::uint32_t> data;
+    };
+    std::map<std::string, SemanticResult> semanticResults;
+    std::uint64_t semanticSerial = 0;
+
+    std::vector<std::uint32_t> semanticData(const json& params)
+    {
+        const TextDocument& doc = document(params);
+        const ScriptIndex& index = indexOf(params);
+        const std::string& text = doc.text();
+        // The model's names by place: what each script name means.
+        std::unordered_map<std::size_t, const analysis::NameUse*> names;
+        names.reserve(index.model().names.size());
+        for (const analysis::NameUse& use : index.model().names) {
+            auto [it, added] = names.try_emplace(use.at.offset, &use);
+            if (!added && use.role != analysis::NameRole::read) it->second = &use;
+        }
+        std::unordered_map<std::string, std::uint32_t> routineKinds;
+        for (std::size_t i = 1; i < index.model().routines.size(); ++i) routineKinds.emplace(index.model().routines[i].name, 1);
+        std::vector<std::uint32_t> data;
+        Position last;
+        auto emit = [&](std::size_t begin, std::size_t end, std::uint32_t type, std::uint32_t modifiers) {
+            ensureRoom();
+            // A token ends at its line's end: tokens never span lines.
+            for (std::size_t i = begin; i < end; ++i) {
+                if (lexical::isLineEnd(static_cast<std::uint8_t>(text[i]))) {
+                    end = i;
+                    break;
+                }
+            }
+            if (end <= begin) return;
+            Position at = doc.positionOf(begin, encoding);
+            Position to = doc.positionOf(end, encoding);
+            data.push_back(at.line - last.line);
+            data.push_back(at.line == last.line ? at.character - last.character : at.character);
+            data.push_back(to.character - at.character);
+            data.push_back(type);
+            data.push_back(modifiers);
+            last = at;
+        };
+        using Kind = SourceToken::Kind;
+        for (const SourceToken& token : scanTokens(text)) {
+            switch (token.kind) {
+            case Kind::comment: emit(token.begin, token.end, semanticComment, 0); break;
+            case Kind::string:
+            case Kind::character: emit(token.begin, token.end, semanticString, 0); break;
+            case Kind::number: emit(token.begin, token.end, semanticNumber, 0); break;
+            case Kind::word: {
+                auto named = names.find(token.begin);
+                if (named != names.end()) {
+                    const analysis::NameUse& use = *named->second;
+                    std::uint32_t modifiers = use.isGlobal ? modifierGlobal : 0;
+                    if (use.role == analysis::NameRole::definition || use.role == analysis::NameRole::parameter)
+                        modifiers |= modifierDeclaration;
+                    if (use.role == analysis::NameRole::write) modifiers |= modifierModification;
+                    std::uint32_t type = semanticVariable;
+                    if (use.isGlobal && routineKinds.count(use.name) != 0) type = semanticFunction;
+                    else if (!use.isGlobal && use.routine < index.model().routines.size() &&
+                             use.slot < index.model().routines[use.routine].parameters.size())
+                        type = semanticParameter;
+                    emit(token.begin, token.end, type, modifiers);
+                    break;
+                }
+                const auto* entries = dictionary().find(foldCase(std::string_view(text).substr(token.begin, token.end - token.begin)));
+                if (!entries) break;
+                const ReferenceEntry& entry = *entries->front();
+                switch (entry.family) {
+                case SymbolFamily::keyword: emit(token.begin, token.end, semanticKeyword, 0); break;
+                case SymbolFamily::operatorSymbol: emit(token.begin, token.end, semanticOperator, 0); break;
+                case SymbolFamily::function:
+                case SymbolFamily::procedure: emit(token.begin, token.end, semanticFunction, modifierDefaultLibrary); break;
+                case SymbolFamily::constant:
+                    emit(token.begin, token.end, semanticEnumMember, modifierDefaultLibrary | modifierReadonly);
+                    break;
+                }
+                break;
+            }
+            case Kind::punctuation:
+            case Kind::continuation: break;
+            }
+        }
+        return data;
+    }
+
+    json semanticTokensFull(const json& params)
+    {
+        std::string uri = stringMember(member(params, "textDocument"), "uri");
+        SemanticResult result{std::to_string(++semanticSerial), semanticData(params)};
+        json answer{{"resultId", result.id}, {"data", result.data}};
+        semanticResults[uri] = std::move(result);
+        return answer;
+    }
+
+    json semanticTokensDelta(const json& params)
+    {
+        std::string uri = stringMember(member(params, "textDocument"), "uri");
+        std::string previous = stringMember(params, "previousResultId");
+        SemanticResult result{std::to_string(++semanticSerial), semanticData(params)};
+        auto known = semanticResults.find(uri);
+        json answer;
+        if (known == semanticResults.end() || known->second.id != previous) {
+            // Not the set the client holds: the full set.
+            answer = json{{"resultId", result.id}, {"data", result.data}};
+        } else {
+            // One edit: what lies between the common start and the common end.
+            const std::vector<std::uint32_t>& before = known->second.data;
+            const std::vector<std::uint32_t>& after = result.data;
+            std::size_t start = 0;
+            while (start < before.size() && start < after.size() && before[start] == after[start]) ++start;
+            std::size_t tail = 0;
+            while (tail < before.size() - start && tail < after.size() - start &&
+                   before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+                ++tail;
+            json edits = json::array();
+            if (start != before.size() || start != after.size()) {
+                json inserted(std::vector<std::uint32_t>(after.begin() + static_cast<std::ptrdiff_t>(start),
+                                                         after.end() - static_cast<std::ptrdiff_t>(tail)));
+                edits.push_back({{"start", start}, {"deleteCount", before.size() - start - tail}, {"data", std::move(inserted)}});
+            }
+            answer = json{{"resultId", result.id}, {"edits", std::move(edits)}};
+        }
+        semanticResults[uri] = std::move(result);
+        return answer;
+    }
+
+    // ---- quick fixes ---------------------------------------------------------
+
+    json codeAction(const json& params, const std::string& uri)
+    {
+        const TextDocument& doc = document(params);
+        const json& context = member(params, "context");
+        const json& diagnostics = member(context, "diagnostics");
+        if (!diagnostics.is_array()) throw RpcError(invalidParams, "'diagnostics' must be an array");
+        auto only = context.find("only");
+        if (only != context.end() && only->is_array()) {
+            bool wanted = false;
+            for (const json& kind : *only) wanted = wanted || isString(kind, "quickfix");
+            if (!wanted) return json::array();
+        }
+        json actions = json::array();
+        for (const json& diagnostic : diagnostics) {
+            ensureRoom();
+            auto code = diagnostic.find("code");
+            auto message = diagnostic.find("message");
+            if (code == diagnostic.end() || !code->is_string() || message == diagnostic.end() || !message->is_string())
+                continue;
+            const json& range = member(diagnostic, "range");
+            std::size_t begin = offsetOf(doc, member(range, "start"));
+            std::size_t end = offsetOf(doc, member(range, "end"));
+            std::optional<QuickFix> fix = quickFixFor(indexOf(params), code->get_ref<const std::string&>(),
+                                                      message->get_ref<const std::string&>(), begin, end);
+            if (!fix) continue;
+            json edits = json::array();
+            for (const TextEdit& edit : fix->edits)
+                edits.push_back({{"range", rangeJson(doc, edit.begin, edit.end)}, {"newText", edit.text}});
+            actions.push_back({{"title", fix->title},
+                               {"kind", "quickfix"},
+                               {"diagnostics", json::array({diagnostic})},
+                               {"isPreferred", true},
+                               {"edit", {{"changes", {{uri, std::move(edits)}}}}}});
+        }
+        return actions;
     }
 
     // ---- dispatch --------------------------------------------------------
@@ -632,6 +1026,16 @@ struct LanguageServer::State {
         if (method == "textDocument/documentSymbol") return documentSymbol(params);
         if (method == "textDocument/definition")
             return definition(params, stringMember(member(params, "textDocument"), "uri"));
+        if (method == "textDocument/references")
+            return references(params, stringMember(member(params, "textDocument"), "uri"));
+        if (method == "textDocument/documentHighlight") return documentHighlight(params);
+        if (method == "textDocument/prepareRename") return prepareRename(params);
+        if (method == "textDocument/rename") return rename(params, stringMember(member(params, "textDocument"), "uri"));
+        if (method == "textDocument/signatureHelp") return signatureHelp(params);
+        if (method == "textDocument/semanticTokens/full") return semanticTokensFull(params);
+        if (method == "textDocument/semanticTokens/full/delta") return semanticTokensDelta(params);
+        if (method == "textDocument/codeAction")
+            return codeAction(params, stringMember(member(params, "textDocument"), "uri"));
         throw RpcError(methodNotFound, "unknown method " + method);
     }
 

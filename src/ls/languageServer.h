@@ -1,7 +1,9 @@
 // tarvexls: the language server protocol (3.17) over JSON-RPC for scripts.
 // Lifecycle (initialize, initialized, shutdown, exit), full-text document
 // sync with diagnostics published after every change, hover, completion,
-// document symbols and go to definition. Every message is answered or
+// document symbols, and, on the model of the script (scriptNavigation.h):
+// definition, references, document highlights, rename, signature help,
+// semantic tokens and quick fixes (quickFixes.h). Every message is answered or
 // dropped as the protocol says; nothing a client sends can end the server
 // except exit or the end of its input.
 #pragma once

@@ -23,6 +23,10 @@ struct GrammarWordList {
 };
 std::vector<GrammarWordList> grammarWordLists(const std::vector<ReferenceEntry>& entries);
 
+// The file name extensions of scripts, as the grammar lists them ("bas",
+// "BAS"); the Vim file type detection takes them from here too.
+std::vector<std::string> grammarFileTypes();
+
 // The grammar as JSON text (two-space indentation, LF line ends).
 std::string textMateGrammar(const std::vector<ReferenceEntry>& entries);
 

@@ -239,9 +239,10 @@ const char* const script = "dim total\n"
                            "catch e\n";
 
 // The session: every kind of request, the document notifications, a
-// malformed frame, and a clean shutdown. Completion offers the whole
-// dictionary (tens of thousands of allocations) with [fullCompletion], and
-// nothing (the cursor is in a comment) without.
+// malformed frame, and a clean shutdown. Completion offers every built-in
+// function, constant and operator (an argument's place; over ten thousand
+// allocations) with [fullCompletion], and nothing (the cursor is in a
+// comment) without.
 struct ScriptedSession {
     std::string input;
     std::vector<json> requestIds;
@@ -398,11 +399,11 @@ TEST(AllocationFailure, EveryPointOfASessionIsAnsweredAndSurvived)
     EXPECT_GT(figures.points, 1000 / sanitizerStride);
 }
 
-// The same with completion's full list, at every 97th allocation.
+// The same with completion's full list, at every 61st allocation.
 TEST(AllocationFailure, PointsThroughACompleteCompletionAreAnsweredAndSurvived)
 {
     SweepFigures figures;
-    sweep(ScriptedSession(true), 97 * sanitizerStride, defaultReserveBytes, figures);
+    sweep(ScriptedSession(true), 61 * sanitizerStride, defaultReserveBytes, figures);
     EXPECT_GT(figures.points, 200 / sanitizerStride);
 }
 

@@ -28,7 +28,7 @@ std::vector<Program> programs()
     std::vector<Program> list = {
         {"tarvexc", TARVEXC_PATH, {"SOURCE", "IMAGE", "-h", "--help", "--version"}},
         {"tarvexdump", TARVEXDUMP_PATH, {"--code", "--source", "--summary", "-h", "--help", "--version"}},
-        {"tarvexref", TARVEXREF_PATH, {"--check", "--textmate", "-h", "--help", "--version"}},
+        {"tarvexref", TARVEXREF_PATH, {"--check", "--textmate", "--vim", "-h", "--help", "--version"}},
         {"tarvexrun", TARVEX_RUN_PATH,
          {"--model", "--assume", "--trace", "--globals", "--max-steps", "--max-depth", "--strict", "--expect-text",
           "--expect-trace", "--source", "--model-skeleton", "--assumptions", "-h", "--help", "--version"}},

@@ -1,6 +1,8 @@
 // A whole editing session against tarvexls through the protocol client
 // libraries an editor uses: open an example, edit it into an error, hover,
-// complete, list symbols, go to a definition, fix it, close, shut down.
+// complete, list symbols, go to a definition, fix it; then hover on
+// variables, find references, highlight, rename, signature help, semantic
+// tokens and a quick fix; close, shut down.
 //
 // TARVEXLS names the server program (CTest sets it).
 'use strict';
@@ -120,12 +122,21 @@ async function session(connection, exited, nextDiagnostics) {
   const completion = await connection.sendRequest(lsp.CompletionRequest.type,
     { textDocument, position: { line: badLine + 1, character: 2 } });
   const kinds = new Map(completion.items.map((item) => [item.label, item.kind]));
-  assert.equal(kinds.get('target_open'), lsp.CompletionItemKind.Function);
+  // A statement starts here: keywords, procedures and variables, no functions.
   assert.equal(kinds.get('led_on'), lsp.CompletionItemKind.Method);
-  assert.equal(kinds.get('swd'), lsp.CompletionItemKind.Constant);
   assert.equal(kinds.get('loop'), lsp.CompletionItemKind.Keyword);
   assert.equal(kinds.get('wait_for_board'), lsp.CompletionItemKind.Function);
   assert.equal(kinds.get('max_tries'), lsp.CompletionItemKind.Variable);
+  assert.equal(kinds.has('target_open'), false);
+  assert.equal(kinds.has('swd'), false);
+  // In an argument: functions, constants and variables, no procedures.
+  const argument = await connection.sendRequest(lsp.CompletionRequest.type,
+    { textDocument, position: positionOf('led_runninglight color_green', 17) });
+  const argumentKinds = new Map(argument.items.map((item) => [item.label, item.kind]));
+  assert.equal(argumentKinds.get('target_open'), lsp.CompletionItemKind.Function);
+  assert.equal(argumentKinds.get('swd'), lsp.CompletionItemKind.Constant);
+  assert.equal(argumentKinds.get('max_tries'), lsp.CompletionItemKind.Variable);
+  assert.equal(argumentKinds.has('led_on'), false);
 
   // Symbols: the five routines and the catch point inside program_board.
   const symbols = await connection.sendRequest(lsp.DocumentSymbolRequest.type, { textDocument });
@@ -157,6 +168,8 @@ async function session(connection, exited, nextDiagnostics) {
   assert.equal(diagnostics.version, 3);
   assert.deepEqual(diagnostics.diagnostics, []);
 
+  await modelRequests(connection, textDocument, caps, nextDiagnostics);
+
   // Close: the diagnostics are cleared.
   await connection.sendNotification(lsp.DidCloseTextDocumentNotification.type, { textDocument });
   diagnostics = await nextDiagnostics();
@@ -165,6 +178,85 @@ async function session(connection, exited, nextDiagnostics) {
   await connection.sendRequest(lsp.ShutdownRequest.type);
   await connection.sendNotification(lsp.ExitNotification.type);
   assert.equal(await exited, 0);
+}
+
+// The requests on the model of the script, on the clean example.
+async function modelRequests(connection, textDocument, caps, nextDiagnostics) {
+  assert.equal(caps.referencesProvider, true);
+  assert.equal(caps.documentHighlightProvider, true);
+  assert.equal(caps.renameProvider.prepareProvider, true);
+  assert.ok(caps.signatureHelpProvider.triggerCharacters.includes('('));
+  assert.equal(caps.semanticTokensProvider.full.delta, true);
+  assert.deepEqual(caps.codeActionProvider.codeActionKinds, ['quickfix']);
+
+  // Hover on a variable: global or local, where it is first written, its kind.
+  const loopVariable = positionOf('for attempt', 5);
+  let hover = await connection.sendRequest(lsp.HoverRequest.type, { textDocument, position: loopVariable });
+  assert.match(hover.contents.value, /global loop variable/);
+  assert.match(hover.contents.value, new RegExp(`First written on line ${loopVariable.line + 1}\\.`));
+  hover = await connection.sendRequest(lsp.HoverRequest.type,
+    { textDocument, position: positionOf('function program_board(attempt)', 24) });
+  assert.match(hover.contents.value, /parameter 1 of `function program_board\(attempt\)`/);
+
+  // References: the main program's `attempt` is not program_board's parameter.
+  const references = await connection.sendRequest(lsp.ReferencesRequest.type,
+    { textDocument, position: loopVariable, context: { includeDeclaration: true } });
+  assert.deepEqual(references.map((r) => r.range.start.line), [lineOf('for attempt'), lineOf('result = program_board(attempt)')]);
+  const parameterUses = await connection.sendRequest(lsp.ReferencesRequest.type,
+    { textDocument, position: positionOf('function program_board(attempt)', 24), context: { includeDeclaration: false } });
+  assert.equal(parameterUses.length, 3);
+  const highlights = await connection.sendRequest(lsp.DocumentHighlightRequest.type, { textDocument, position: loopVariable });
+  assert.deepEqual(highlights.map((h) => h.kind), [lsp.DocumentHighlightKind.Write, lsp.DocumentHighlightKind.Read]);
+
+  // Rename: prepared on a name, refused on a built-in and for a keyword.
+  const prepared = await connection.sendRequest(lsp.PrepareRenameRequest.type, { textDocument, position: loopVariable });
+  assert.equal(prepared.placeholder, 'attempt');
+  await assert.rejects(connection.sendRequest(lsp.PrepareRenameRequest.type,
+    { textDocument, position: positionOf('led_runninglight', 2) }), /built-in procedure/);
+  await assert.rejects(connection.sendRequest(lsp.RenameRequest.type,
+    { textDocument, position: loopVariable, newName: 'loop' }), /is a keyword/);
+  const edit = await connection.sendRequest(lsp.RenameRequest.type,
+    { textDocument, position: loopVariable, newName: 'try_number' });
+  assert.deepEqual(edit.changes[uri].map((e) => e.newText), ['try_number', 'try_number']);
+
+  // Signature help with the active parameter.
+  const help = await connection.sendRequest(lsp.SignatureHelpRequest.type,
+    { textDocument, position: positionOf('led_runninglight color_green, 100', 31) });
+  assert.equal(help.signatures[0].label.startsWith('led_runninglight'), true);
+  assert.equal(help.activeParameter, 1);
+
+  // Semantic tokens: the legend's types, a delta against the full set.
+  const full = await connection.sendRequest(lsp.SemanticTokensRequest.type, { textDocument });
+  assert.equal(full.data.length % 5, 0);
+  const types = caps.semanticTokensProvider.legend.tokenTypes;
+  const used = new Set();
+  for (let i = 3; i < full.data.length; i += 5) used.add(types[full.data[i]]);
+  for (const type of ['keyword', 'function', 'variable', 'parameter', 'comment', 'string', 'number']) {
+    assert.ok(used.has(type), type);
+  }
+  const delta = await connection.sendRequest(lsp.SemanticTokensDeltaRequest.type,
+    { textDocument, previousResultId: full.resultId });
+  assert.deepEqual(delta.edits, []);
+
+  // A quick fix: `!=` written for not-equal.
+  const slip = lines.slice();
+  const compareLine = lineOf('if result = 0');
+  slip[compareLine] = slip[compareLine].replace('result = 0', 'result != 0');
+  await connection.sendNotification(lsp.DidChangeTextDocumentNotification.type, {
+    textDocument: { uri, version: 4 }, contentChanges: [{ text: slip.join('\n') }],
+  });
+  const published = await nextDiagnostics();
+  const slipFound = published.diagnostics.find((d) => d.code === 'T109');
+  assert.ok(slipFound, JSON.stringify(published.diagnostics));
+  const actions = await connection.sendRequest(lsp.CodeActionRequest.type,
+    { textDocument, range: slipFound.range, context: { diagnostics: [slipFound] } });
+  assert.equal(actions.length, 1);
+  assert.equal(actions[0].kind, lsp.CodeActionKind.QuickFix);
+  assert.deepEqual(actions[0].edit.changes[uri].map((e) => e.newText), ['<>']);
+  await connection.sendNotification(lsp.DidChangeTextDocumentNotification.type, {
+    textDocument: { uri, version: 5 }, contentChanges: [{ text: example }],
+  });
+  assert.deepEqual((await nextDiagnostics()).diagnostics, []);
 }
 
 test('garbage on the wire gets a parse error, not a crash', { timeout: 30000 }, async (t) => {
