@@ -37,32 +37,6 @@ constexpr std::uint16_t stackSpare = 8;
     return value;
 }
 
-// The ArithOp of a binary operator's symbol ID, or -1 for an ID that is not
-// a binary operator.
-int binaryArithOp(std::uint16_t symbolId)
-{
-    switch (symbolId) {
-    case symbolId::plus: return opAdd;
-    case symbolId::minus: return opSubtract;
-    case symbolId::times: return opMultiply;
-    case symbolId::equal: return opEqual;
-    case symbolId::notEqual: return opNotEqual;
-    case symbolId::less: return opLess;
-    case symbolId::lessEqual: return opLessEqual;
-    case symbolId::greater: return opGreater;
-    case symbolId::greaterEqual: return opGreaterEqual;
-    case symbolId::bitAnd: return opAnd;
-    case symbolId::bitXor: return opXor;
-    case symbolId::bitOr: return opOr;
-    case symbolId::unnamed23: return opNothing;
-    case symbolId::div: return opDiv;
-    case symbolId::mod: return opMod;
-    case symbolId::shiftLeft: return opShiftLeft;
-    case symbolId::shiftRight: return opShiftRight;
-    default: return -1;
-    }
-}
-
 // char, int, long, vari (kind 0..3): pops the argument count, then that many
 // arguments into a new array, the last argument into the last element. The
 // bare name (count -1) stands for the element kind itself.
@@ -99,6 +73,30 @@ int binaryArithOp(std::uint16_t symbolId)
 }
 
 } // namespace
+
+int binaryArithOp(std::uint16_t symbolId)
+{
+    switch (symbolId) {
+    case symbolId::plus: return opAdd;
+    case symbolId::minus: return opSubtract;
+    case symbolId::times: return opMultiply;
+    case symbolId::equal: return opEqual;
+    case symbolId::notEqual: return opNotEqual;
+    case symbolId::less: return opLess;
+    case symbolId::lessEqual: return opLessEqual;
+    case symbolId::greater: return opGreater;
+    case symbolId::greaterEqual: return opGreaterEqual;
+    case symbolId::bitAnd: return opAnd;
+    case symbolId::bitXor: return opXor;
+    case symbolId::bitOr: return opOr;
+    case symbolId::unnamed23: return opNothing;
+    case symbolId::div: return opDiv;
+    case symbolId::mod: return opMod;
+    case symbolId::shiftLeft: return opShiftLeft;
+    case symbolId::shiftRight: return opShiftRight;
+    default: return -1;
+    }
+}
 
 Ref computeBuiltin(std::uint16_t symbolId, Ref first, Ref second, Ref stack)
 {

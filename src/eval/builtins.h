@@ -28,4 +28,8 @@ BuiltinShape builtinShape(std::uint16_t symbolId);
 // null Ref.
 [[nodiscard]] Ref computeBuiltin(std::uint16_t symbolId, Ref first, Ref second, Ref stack);
 
+// The ArithOp (heap/arithmetic.h) that computeBuiltin applies for a binary
+// operator's symbol ID, or -1 for an ID that is not a binary operator.
+int binaryArithOp(std::uint16_t symbolId);
+
 } // namespace tarvex

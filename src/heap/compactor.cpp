@@ -98,6 +98,12 @@ std::uint16_t strongRefs[areaWords];
 // Per card: the highest Cell in a field within the card (0 for none), to
 // find the fields that refer to objects that move.
 Word cardHigh[cardCount];
+// A written card's mark in dirtyCards (heap.h) is 1; during a collection of
+// changes the fix of the fields below the numbered objects sets it to
+// freshHigh when it has computed the card's cardHigh anew after the card's
+// last write, so that the record for the next collection takes it as it is
+// (no table of its own: the marks are cleared with the write record).
+constexpr std::uint8_t freshHigh = 2;
 // Per 16 cards: at least their highest cardHigh.
 Word blockHigh[cardCount / 16];
 // Per 16 blocks: at least their highest blockHigh.
@@ -513,6 +519,23 @@ Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start
 // The cards written since the last collection, in address order.
 void sortDirtyList() { std::sort(dirtyList, dirtyList + dirtyLength); }
 
+// The same, when dirtyList[0 .. sorted) is in order already: a few cards
+// added after it are inserted one by one, more are sorted with the rest.
+void sortDirtyListAfter(unsigned sorted)
+{
+    constexpr unsigned fewAdded = 32;
+    if (dirtyLength - sorted > fewAdded) {
+        sortDirtyList();
+        return;
+    }
+    for (unsigned k = sorted; k < dirtyLength; ++k) {
+        const std::uint16_t card = dirtyList[k];
+        unsigned j = k;
+        for (; j > 0 && dirtyList[j - 1] > card; --j) dirtyList[j] = dirtyList[j - 1];
+        dirtyList[j] = card;
+    }
+}
+
 // The cards from [first] to [last] whose highest Cell is [threshold] or
 // more, in address order, appended to [out]; the block summaries that turn
 // out too high are brought down on the way.
@@ -881,16 +904,16 @@ struct ChangeCollection {
         if (from >= c.areaEnd) return;
         unsigned fromIndex = wordIndex(from);
         firstWord = fromIndex >> 6;
-        survivorBits[firstWord] = startBits[firstWord] & ((std::uint64_t{1} << (fromIndex & 63)) - 1);
-        start = survivorBits[firstWord] != 0
-                    ? wordAddress(firstWord * 64 + static_cast<unsigned>(std::countr_zero(survivorBits[firstWord])))
-                    : from;
-        for (unsigned w = firstWord + 1; w < used; ++w) survivorBits[w] = 0;
-        for (Word object = from; object < c.areaEnd; object = static_cast<Word>(object + blockSize(object))) {
-            unsigned index = wordIndex(object);
-            std::uint8_t f = flags[index];
-            if ((f & flagGray) && !(f & flagBlack)) continue;
-            setBit(survivorBits, index);
+        const std::uint64_t stays = startBits[firstWord] & ((std::uint64_t{1} << (fromIndex & 63)) - 1);
+        start = stays != 0 ? wordAddress(firstWord * 64 + static_cast<unsigned>(std::countr_zero(stays))) : from;
+        // The start bits hold every object of the area (those of the last
+        // layout, and those created since from countCreatedObjects), none
+        // past its end: the survivors are they, less the dead in the
+        // candidates' graph (none of them lies below [from]).
+        for (unsigned w = firstWord; w < used; ++w) survivorBits[w] = startBits[w];
+        for (unsigned k = 0; k < graphCount; ++k) {
+            unsigned index = wordIndex(graph[k]);
+            if (!(flags[index] & flagBlack)) survivorBits[index >> 6] &= ~(std::uint64_t{1} << (index & 63));
         }
     }
 
@@ -938,6 +961,11 @@ struct ChangeCollection {
             bool dirty = dirtyCards[card] != 0;
             const Word cardStart = cardStartOf(card);
             const auto cardEnd = static_cast<Word>(cardStart + cardBytes);
+            // Whether every field of the card is looked at (the same for
+            // each object in it); then the highest Cell it holds afterwards
+            // is known here.
+            const bool allFields = cardHigh[card] >= c.firstChange || dirty || (shared && card == lastCard);
+            Word high = 0;
             for (Word object = cursor.firstIn(cardStart); object < cardEnd && object < below;
                  object = cursor.next(object)) {
                 std::uint8_t header = readHeapByte(object);
@@ -948,14 +976,25 @@ struct ChangeCollection {
                     auto countLow = readHeapByte(countLowByte(object));
                     if (readHeapByte(countCopyByte(object)) != countLow) recordedStoreByte(countCopyByte(object), countLow);
                 }
-                if (cardHigh[card] < c.firstChange && !dirty && !(shared && card == lastCard)) continue;
+                if (!allFields) continue;
                 const Fields fields = fieldsInCard(referenceFields(object), cardStart, cardEnd);
                 for (Word field = fields.first; field <= fields.last && field >= fields.first;
                      field = static_cast<Word>(field + 2)) {
                     Word cell = loadWord(field);
                     Word moved = c.relocate(cell);
                     if (moved != cell) recordedStoreWord(field, moved);
+                    if (moved > high) high = moved;
                 }
+            }
+            // A written card that lies wholly below the numbered objects is
+            // not written again in this collection (a count copy of an
+            // object in a later card falls on a header byte, not a field):
+            // its highest Cell is final, and the record need not walk it
+            // again.
+            if (allFields && dirtyCards[card] && cardEnd <= below) {
+                cardHigh[card] = high;
+                raiseSummaries(card, high);
+                dirtyCards[card] = freshHigh;
             }
         }
     }
@@ -983,10 +1022,11 @@ struct ChangeCollection {
         if (newEnd > objectAreaStart) {
             const unsigned lastCard = cardOf(static_cast<Word>(newEnd - 1));
             const unsigned movedCard = r.numberedStart < newEnd ? cardOf(r.numberedStart) : lastCard + 1;
-            sortDirtyList();
+            sortDirtyListAfter(writtenCards);
             ObjectCursor cursor;
             for (unsigned k = 0; k < dirtyLength; ++k) {
                 unsigned card = dirtyList[k];
+                if (dirtyCards[card] == freshHigh) continue;
                 if (card >= cardOf(objectAreaStart) && card < movedCard && card <= lastCard) computeCardHigh(card, newEnd, cursor);
             }
             // The cards of the numbered objects got their highest Cells in the

@@ -62,6 +62,9 @@ extern Heap heap;
 //
 // Every write notes its 32-byte card in dirtyCards, so that a collection can
 // look at what changed since the last one instead of at the whole heap.
+// A card's mark is 0 (not written) or nonzero (written); the collector keeps
+// a second nonzero value of its own there (compactor.cpp), so test it as a
+// truth value.
 
 inline constexpr unsigned cardShift = 5;
 inline constexpr unsigned cardBytes = 1u << cardShift;

@@ -158,6 +158,20 @@ Ref newInteger(std::int32_t value)
     return newInt16(static_cast<std::int16_t>(value));
 }
 
+// newInteger without the handle: the smallest form is chosen before the
+// object is made, so no object is made and then narrowed.
+Cell newIntegerCell(std::int32_t value)
+{
+    if (value >= 0 && value <= 255) return static_cast<Cell>(2 * value);
+    const bool wide = value < -32768 || value > 32767;
+    const std::uint16_t size = wide ? 6 : 4;
+    const std::uint16_t address = allocateObject(wide ? int32HeaderBits : int16HeaderBits, size, size);
+    if (address == 0) return 0;
+    if (wide) writeLong(static_cast<std::uint16_t>(address + 2), static_cast<std::uint32_t>(value));
+    else writeHeapWord(static_cast<std::uint16_t>(address + 2), static_cast<std::uint16_t>(value));
+    return address;
+}
+
 // Brings the integer [ref] holds to its smallest form. When the form changes
 // the Ref is released first, so the result comes back in the same handle
 // slot; the old object is left as garbage. Anything else is returned as is.

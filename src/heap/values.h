@@ -23,6 +23,10 @@ namespace tarvex {
 [[nodiscard]] Ref newInt32(std::int32_t value);
 // The smallest form of [value]: small integer, int16Object or int32Object.
 [[nodiscard]] Ref newInteger(std::int32_t value);
+// The object newInteger makes for [value] (the same bytes, the same
+// allocation), given as its Cell without a handle: the caller stores it
+// before anything else may allocate. 0 after raising 1 when it does not fit.
+[[nodiscard]] Cell newIntegerCell(std::int32_t value);
 // Brings an integer held by [ref] to its smallest form; a changed value comes
 // back in the same handle slot (the old Ref is released first).
 [[nodiscard]] Ref normaliseInteger(Ref ref);

@@ -3,6 +3,7 @@
 #include "compiler/opcodes.h"
 #include "driver/diagnostics.h"
 #include "eval/builtins.h"
+#include "heap/arithmetic.h"
 #include "heap/collector.h"
 #include "heap/compactor.h"
 #include "heap/heap.h"
@@ -46,6 +47,81 @@ bool isInteger(Cell cell)
 
 bool isByteString(Cell cell) { return isArray(cell) && elementKind(cell) == kindByte; }
 
+// The value of an integer in any of its three forms; false for every other
+// value (arrays, boxes), which the dispatcher itself then takes.
+bool integerCell(Cell cell, std::int32_t& value)
+{
+    if (isImmediate(cell)) {
+        value = cell >> 1;
+        return true;
+    }
+    const std::uint8_t type = headerType(readHeapByte(cell));
+    const auto at = static_cast<std::uint16_t>(cell + boxValueOffset);
+    if (type == typeInt16) {
+        value = static_cast<std::int16_t>(readHeapWord(at));
+        return true;
+    }
+    if (type != typeInt32) return false;
+    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(readHeapWord(at)) |
+                                      (static_cast<std::uint32_t>(readHeapWord(static_cast<std::uint16_t>(at + 2))) << 16));
+    return true;
+}
+
+// What the run loop does with a built-in call: the dispatcher's general path,
+// or one of the two fast paths for the calls a compute loop makes most.
+enum class BuiltinPath : std::uint8_t {
+    general,
+    // A foldable binary operator: two integers are combined by the
+    // arithmetic's own integer rule without handles for the operands.
+    binaryOperator,
+    indexRead,
+};
+
+// One instruction as the run loop executes it, decoded from the routine's
+// code once. [fits] is false when the instruction runs past the end of the
+// code (its operand is then not read).
+struct Instruction {
+    Group group = Group::RET;
+    std::uint8_t length = 1;
+    bool fits = false;
+    BuiltinPath path = BuiltinPath::general;
+    std::uint8_t arithOp = 0; // the ArithOp of a binaryOperator call
+    std::int32_t operand = 0;
+};
+
+// Decodes the instruction at [offset] of a routine's code whose
+// instructions end before [codeEnd]; [byteAt] gives the code byte at an
+// offset.
+template <class ByteAt>
+Instruction decodeInstruction(ByteAt byteAt, std::uint16_t offset, std::uint16_t codeEnd)
+{
+    Instruction in;
+    const std::uint8_t op = byteAt(offset);
+    in.group = groupOf(op);
+    in.length = instructionLength(op);
+    if (offset + in.length > codeEnd) return in;
+    in.fits = true;
+    in.operand = decodeOperand(op, [&byteAt, offset](std::size_t k) {
+        return byteAt(static_cast<std::uint16_t>(offset + k));
+    });
+    std::int32_t id = -1;
+    if (in.group == Group::CALLB && in.operand >= 0 && in.operand < symbolCount) id = in.operand;
+    if (in.group == Group::CALLB2 && in.operand >= 0 && in.operand <= largestInlineOperand)
+        id = in.operand + builtinHighBase;
+    if (id < 0) return in;
+    if (id == symbolId::indexRead) {
+        in.path = BuiltinPath::indexRead;
+        return in;
+    }
+    const SymbolAttributes a = symbolAttributes(static_cast<std::uint16_t>(id));
+    const int arithOp = binaryArithOp(static_cast<std::uint16_t>(id));
+    if (a.isFoldable() && a.isOperator() && a.isBinary() && arithOp >= 0) {
+        in.path = BuiltinPath::binaryOperator;
+        in.arithOp = static_cast<std::uint8_t>(arithOp);
+    }
+    return in;
+}
+
 std::string bytesOf(Cell cell)
 {
     std::string text;
@@ -68,6 +144,12 @@ struct Frame {
     bool returnsValue = false;
     bool wantsResult = false;
     std::uint16_t routineIndex = 0; // in the routine table
+    // The routine's decoded code, indexed by code offset; null when the
+    // machine decodes each instruction from the heap (a routine outside the
+    // image's list, or after a script wrote into a routine's code).
+    const Instruction* code = nullptr;
+    // The routine object's element count (it is frozen).
+    std::uint16_t elements = 0;
 };
 
 class ImageMachine::Impl {
@@ -91,6 +173,13 @@ public:
             writeCellElement(routineTable_, static_cast<std::uint16_t>(i), routines[i]);
         stack_ = newArray(kindCell, stackInitialCapacity, 0);
         capacity_ = elementCount(refCell(stack_));
+        decoded_.resize(routines.size());
+        // Collections slide objects down in their order, so a table in
+        // ascending address order stays in it (routineIndexOf still looks
+        // at every entry when the search misses).
+        routinesAscending_ = std::adjacent_find(routines.begin(), routines.end(),
+                                                [](std::uint16_t a, std::uint16_t b) { return a >= b; }) ==
+                             routines.end();
     }
 
     ~Impl()
@@ -143,53 +232,35 @@ private:
     // Elements at top_ and above hold 0, so that a collection keeps nothing
     // alive through them.
     std::uint16_t depth() const { return top_; }
-    // Inlined into the run loop's steps whatever else calls it: it is the
-    // loop's most frequent operation.
-    [[gnu::always_inline]] Cell stackCell(std::uint16_t index) const
+    // Where the stack array's elements begin; stale after anything that
+    // may allocate or resize.
+    std::uint16_t stackData() const { return dataStart(readHeapWord(stack_.slot)); }
+    Cell stackCell(std::uint16_t index) const
     {
-        Cell s = readHeapWord(stack_.slot);
-        return readHeapWord(static_cast<std::uint16_t>(dataStart(s) + 2 * index));
+        return readHeapWord(static_cast<std::uint16_t>(stackData() + 2 * index));
     }
     void setStackCell(std::uint16_t index, Cell cell)
     {
-        Cell s = readHeapWord(stack_.slot);
-        writeHeapWord(static_cast<std::uint16_t>(dataStart(s) + 2 * index), cell);
+        writeHeapWord(static_cast<std::uint16_t>(stackData() + 2 * index), cell);
     }
     void push(Cell cell)
     {
-        if (top_ == capacity_ && !growStack(cell)) return;
+        if (top_ == capacity_) [[unlikely]] {
+            pushGrowing(cell);
+            return;
+        }
         setStackCell(top_, cell);
         ++top_;
     }
+    // push when the stack is full: grows it first (out of line, so that
+    // the common push stays small).
+    void pushGrowing(Cell cell);
     // Doubles the stack's capacity where the heap surely has room for the
     // doubled array; otherwise grows it by one element with some spare room,
     // as far as the heap has room. [cell], about to be pushed, is held across
     // the collections that may move it. False after raising 1 when not even
     // one element more fits.
-    bool growStack(Cell& cell)
-    {
-        if (capacity_ == 0xFFFF) {
-            raiseError(errorOutOfMemory);
-            return false;
-        }
-        Ref hold = newHandle(cell);
-        // Room left in the array's block (after a trimming collection or
-        // a growth by one) is taken first, without a collection.
-        bool grown = takeBlockRoom(0xFFFF);
-        if (!grown) {
-            std::uint32_t wanted = std::max<std::uint32_t>(2u * capacity_, stackInitialCapacity);
-            auto next = static_cast<std::uint16_t>(std::min<std::uint32_t>(wanted, 0xFFFF));
-            // The doubled array must fit at the end of the area as the heap
-            // stands, before the collection that growing starts with.
-            if (arrayObjectSize(kindCell, next) > static_cast<std::uint32_t>(objectAreaLimit - heapUsed()))
-                next = static_cast<std::uint16_t>(capacity_ + 1);
-            grown = resizeArray(stack_, next, next == capacity_ + 1 ? stackSpare : 0, true);
-            if (grown) capacity_ = next;
-        }
-        cell = refCell(hold);
-        releaseRef(hold);
-        return grown;
-    }
+    bool growStack(Cell& cell);
     // Gives the stack array as many more elements, up to [limit] in all,
     // as its block holds, in place (no collection); the capacity follows.
     // True when it grew.
@@ -203,6 +274,15 @@ private:
         if (count > before && !resizeArray(stack_, count, 0, true)) count = before;
         capacity_ = elementCount(refCell(stack_));
         return count > before;
+    }
+    // The two operands on top give way to [result]: the state that
+    // truncating them and pushing it leaves.
+    void replaceTwoOperands(Cell result)
+    {
+        const std::uint16_t data = stackData();
+        writeHeapWord(static_cast<std::uint16_t>(data + 2 * (top_ - 2)), result);
+        writeHeapWord(static_cast<std::uint16_t>(data + 2 * (top_ - 1)), 0);
+        --top_;
     }
     void pushRef(Ref ref)
     {
@@ -225,7 +305,8 @@ private:
     // stops) when the frame has none.
     bool pop(Cell& cell)
     {
-        if (top_ <= frames_.back().operandBase) return stop("the operand stack of the routine is empty");
+        if (top_ <= frames_.back().operandBase) [[unlikely]]
+            return stopEmptyStack();
         --top_;
         cell = stackCell(top_);
         setStackCell(top_, 0);
@@ -249,6 +330,14 @@ private:
     // Reads the header of the routine [routine]; false when it is no
     // routine the machine can run.
     bool readHeader(Cell routine, Frame& f);
+    // The decoded code for [f] (whose routine is [routine]), decoding it on
+    // the routine's first call; null where the frame decodes from the heap.
+    const Instruction* decodedCode(const Frame& f, Cell routine);
+    Instruction decodeFromHeap(const Frame& f) const;
+    // A script that writes into a byte array that is a routine's code
+    // changes what runs: from then on every instruction is decoded from the
+    // heap as it stands.
+    void noteByteArrayWrite(Cell array);
     std::uint16_t routineIndexOf(Cell routine) const;
     CodePlace placeOf(const Frame& f) const;
 
@@ -257,6 +346,8 @@ private:
     bool call(std::uint16_t operand);
     bool doReturn(bool withValue);
     bool builtin(std::uint16_t id);
+    bool binaryOperator(std::uint8_t op);
+    bool indexRead();
     bool otherBuiltin(std::uint16_t id);
     bool assumed(std::uint16_t id, Ref args, Ref& result);
     bool handleError();
@@ -277,6 +368,7 @@ private:
         return text;
     }
 
+    bool stopEmptyStack();
     bool stop(const std::string& reason)
     {
         if (stopped_) return false;
@@ -327,6 +419,14 @@ private:
     std::uint16_t top_ = 0;
     std::uint16_t capacity_ = 0;
     std::vector<Frame> frames_;
+    // Per routine of the image (by table index): its code decoded once,
+    // indexed by code offset (offset 0, the header, unused). Code does not
+    // move when the heap does, so the arrays stay valid across collections.
+    std::vector<std::vector<Instruction>> decoded_;
+    bool decodeFromHeap_ = false;
+    // The instruction step() decoded from the heap.
+    Instruction decodedHere_;
+    bool routinesAscending_ = false;
     // The device calls of the last steps, for naming a loop that the step
     // limit stops: (step, symbol ID), oldest first.
     std::vector<std::pair<std::uint64_t, std::uint16_t>> recentCalls_;
@@ -338,9 +438,44 @@ private:
     std::string raisingSource_;
 };
 
+bool ImageMachine::Impl::growStack(Cell& cell)
+{
+    if (capacity_ == 0xFFFF) {
+        raiseError(errorOutOfMemory);
+        return false;
+    }
+    Ref hold = newHandle(cell);
+    // Room left in the array's block (after a trimming collection or
+    // a growth by one) is taken first, without a collection.
+    bool grown = takeBlockRoom(0xFFFF);
+    if (!grown) {
+        std::uint32_t wanted = std::max<std::uint32_t>(2u * capacity_, stackInitialCapacity);
+        auto next = static_cast<std::uint16_t>(std::min<std::uint32_t>(wanted, 0xFFFF));
+        // The doubled array must fit at the end of the area as the heap
+        // stands, before the collection that growing starts with.
+        if (arrayObjectSize(kindCell, next) > static_cast<std::uint32_t>(objectAreaLimit - heapUsed()))
+            next = static_cast<std::uint16_t>(capacity_ + 1);
+        grown = resizeArray(stack_, next, next == capacity_ + 1 ? stackSpare : 0, true);
+        if (grown) capacity_ = next;
+    }
+    cell = refCell(hold);
+    releaseRef(hold);
+    return grown;
+}
+
+void ImageMachine::Impl::pushGrowing(Cell cell)
+{
+    if (!growStack(cell)) return;
+    setStackCell(top_, cell);
+    ++top_;
+}
+
+bool ImageMachine::Impl::stopEmptyStack() { return stop("the operand stack of the routine is empty"); }
+
 bool ImageMachine::Impl::readHeader(Cell routine, Frame& f)
 {
     if (typeOf(routine) != typeFrozenRefArray || elementCount(routine) == 0) return false;
+    f.elements = elementCount(routine);
     Cell code = readHeapWord(dataStart(routine));
     if (isImmediate(code) || !isByteString(code)) return false;
     std::uint16_t n = elementCount(code);
@@ -369,10 +504,58 @@ bool ImageMachine::Impl::readHeader(Cell routine, Frame& f)
 
 std::uint16_t ImageMachine::Impl::routineIndexOf(Cell routine) const
 {
-    std::uint16_t n = static_cast<std::uint16_t>(imageRoutines_.size());
+    const auto n = static_cast<std::uint16_t>(imageRoutines_.size());
+    const std::uint16_t data = dataStart(refCell(routineTable_));
+    auto at = [data](std::uint16_t i) { return readHeapWord(static_cast<std::uint16_t>(data + 2 * i)); };
+    if (routinesAscending_) {
+        std::uint16_t low = 0;
+        std::uint16_t high = n;
+        while (low < high) {
+            const auto middle = static_cast<std::uint16_t>(low + (high - low) / 2);
+            if (at(middle) < routine) low = static_cast<std::uint16_t>(middle + 1);
+            else high = middle;
+        }
+        if (low < n && at(low) == routine) return low;
+        // Not found: a routine outside the table, or a table whose order a
+        // move other than a collection's slide changed; look at every entry.
+    }
     for (std::uint16_t i = 0; i < n; ++i)
-        if (readCellElement(routineTable_, i) == routine) return i;
+        if (at(i) == routine) return i;
     return 0xFFFF;
+}
+
+const Instruction* ImageMachine::Impl::decodedCode(const Frame& f, Cell routine)
+{
+    if (decodeFromHeap_ || f.routineIndex >= decoded_.size()) return nullptr;
+    std::vector<Instruction>& code = decoded_[f.routineIndex];
+    if (code.empty()) {
+        const std::uint16_t data = dataStart(readHeapWord(dataStart(routine)));
+        auto byteAt = [data](std::uint16_t offset) { return readHeapByte(static_cast<std::uint16_t>(data + offset)); };
+        code.resize(std::max<std::size_t>(f.codeEnd, 1));
+        for (std::uint16_t p = 1; p < f.codeEnd; ++p) code[p] = decodeInstruction(byteAt, p, f.codeEnd);
+    }
+    return code.data();
+}
+
+Instruction ImageMachine::Impl::decodeFromHeap(const Frame& f) const
+{
+    const std::uint16_t data = codeData(f);
+    return decodeInstruction([data](std::uint16_t offset) { return readHeapByte(static_cast<std::uint16_t>(data + offset)); },
+                             f.pc, f.codeEnd);
+}
+
+void ImageMachine::Impl::noteByteArrayWrite(Cell array)
+{
+    if (decodeFromHeap_ || !isByteString(array)) return;
+    const std::uint16_t data = dataStart(refCell(routineTable_));
+    for (std::size_t i = 0; i < imageRoutines_.size(); ++i) {
+        const Cell routine = readHeapWord(static_cast<std::uint16_t>(data + 2 * i));
+        if (readHeapWord(dataStart(routine)) != array) continue;
+        decodeFromHeap_ = true;
+        for (Frame& f : frames_) f.code = nullptr;
+        decoded_.clear();
+        return;
+    }
 }
 
 CodePlace ImageMachine::Impl::placeOf(const Frame& f) const
@@ -505,6 +688,7 @@ RunResult ImageMachine::Impl::run()
     // The main program has no local slots.
     main.slots = 0;
     main.operandBase = 1;
+    main.code = decodedCode(main, mainRoutine);
     frames_.push_back(main);
     result_.peakDepth = 1;
     const std::uint64_t collectionsBefore = collectionCount;
@@ -566,26 +750,44 @@ bool ImageMachine::Impl::step()
         f.current = f.pc;
         return doReturn(false);
     }
-    std::uint16_t code = codeData(f);
     f.current = f.pc;
-    std::uint8_t op = readHeapByte(static_cast<std::uint16_t>(code + f.pc));
-    std::uint8_t length = instructionLength(op);
-    if (f.pc + length > f.codeEnd) return stop("an instruction runs past the end of the code");
-    const std::uint16_t at = static_cast<std::uint16_t>(code + f.pc);
-    const std::int32_t operand =
-        decodeOperand(op, [at](std::size_t offset) { return readHeapByte(static_cast<std::uint16_t>(at + offset)); });
-    f.pc = static_cast<std::uint16_t>(f.pc + length);
+    // The one place where an instruction is fetched.
+    const Instruction& in = f.code != nullptr ? f.code[f.pc] : (decodedHere_ = decodeFromHeap(f));
+    if (!in.fits) return stop("an instruction runs past the end of the code");
+    const std::int32_t operand = in.operand;
+    f.pc = static_cast<std::uint16_t>(f.pc + in.length);
     const std::int32_t end = f.pc;
+    // The stack's elements where they lie: no case below allocates or
+    // resizes before its last use of [data] (a push that must grow the
+    // stack goes through pushGrowing).
+    const std::uint16_t data = stackData();
+    auto get = [data](std::uint16_t index) { return readHeapWord(static_cast<std::uint16_t>(data + 2 * index)); };
+    auto put = [data](std::uint16_t index, Cell value) {
+        writeHeapWord(static_cast<std::uint16_t>(data + 2 * index), value);
+    };
+    // The cases that push leave the value in [pushed] and break out of the
+    // switch to the push at its end; those that pop take [cell] off first.
+    Cell pushed = 0;
     Cell cell = 0;
-    switch (groupOf(op)) {
+    const bool canPop = top_ > f.operandBase;
+    auto popHere = [this, &get, &put, &cell]() {
+        --top_;
+        cell = get(top_);
+        put(top_, 0);
+    };
+    switch (in.group) {
     case Group::RET:
         if (operand != 0 && operand != 1) return stop("RET with an operand other than 0 or 1");
         return doReturn(operand == 1);
     case Group::CALLB:
         if (operand < 0 || operand >= symbolCount) return stop("call of an unknown built-in");
+        if (in.path == BuiltinPath::binaryOperator && binaryOperator(in.arithOp)) return true;
+        if (in.path == BuiltinPath::indexRead && indexRead()) return true;
         return builtin(static_cast<std::uint16_t>(operand));
     case Group::CALLB2:
         if (operand < 0 || operand > largestInlineOperand) return stop("call of an unknown built-in");
+        if (in.path == BuiltinPath::binaryOperator && binaryOperator(in.arithOp)) return true;
+        if (in.path == BuiltinPath::indexRead && indexRead()) return true;
         return builtin(static_cast<std::uint16_t>(operand + builtinHighBase));
     case Group::CALL:
         if (operand < 0) return stop("CALL with a negative operand");
@@ -594,34 +796,35 @@ bool ImageMachine::Impl::step()
     case Group::STOREL: {
         if (operand < 0 || operand >= f.slots) return stop("a local slot the routine does not have");
         auto index = static_cast<std::uint16_t>(f.base + 1 + operand);
-        if (groupOf(op) == Group::LOADL) {
-            push(stackCell(index));
-            return true;
+        if (in.group == Group::LOADL) {
+            pushed = get(index);
+            break;
         }
-        if (!pop(cell)) return false;
-        setStackCell(index, cell);
+        if (!canPop) [[unlikely]]
+            return stopEmptyStack();
+        popHere();
+        put(index, cell);
         return true;
     }
     case Group::PUSHC:
     case Group::LOADG:
     case Group::STOREG: {
-        Cell routine = routineCell(f);
-        if (operand < 1 || operand >= elementCount(routine)) return stop("an element the routine object does not have");
-        Cell element = readHeapWord(static_cast<std::uint16_t>(dataStart(routine) + 2 * operand));
-        if (groupOf(op) == Group::PUSHC) {
-            push(element);
-            return true;
+        if (operand < 1 || operand >= f.elements) return stop("an element the routine object does not have");
+        const Cell routine = get(f.base);
+        const Cell element = readHeapWord(static_cast<std::uint16_t>(dataStart(routine) + 2 * operand));
+        if (in.group == Group::PUSHC) {
+            pushed = element;
+            break;
         }
         if (isImmediate(element) || !isBoxType(typeOf(element))) return stop("a global that is no box");
-        if (groupOf(op) == Group::LOADG) {
-            push(readHeapWord(static_cast<std::uint16_t>(element + boxValueOffset)));
-            return true;
+        if (in.group == Group::LOADG) {
+            pushed = readHeapWord(static_cast<std::uint16_t>(element + boxValueOffset));
+            break;
         }
-        if (!pop(cell)) return false;
-        // Re-read the box: popping may shrink the stack, never collect,
-        // except under the test builds' collection stress.
-        routine = routineCell(f);
-        element = readHeapWord(static_cast<std::uint16_t>(dataStart(routine) + 2 * operand));
+        // Popping writes in place: the box stays where it is.
+        if (!canPop) [[unlikely]]
+            return stopEmptyStack();
+        popHere();
         if (typeOf(element) == typeFrozenBox) {
             raiseError(errorTypeFault);
             return true;
@@ -631,12 +834,10 @@ bool ImageMachine::Impl::step()
     }
     case Group::PUSHI: {
         if (operand >= 0 && operand <= 255) {
-            push(static_cast<Cell>(operand * 2));
-            return true;
+            pushed = static_cast<Cell>(operand * 2);
+            break;
         }
-        Ref value = newInteger(operand);
-        pushRef(value);
-        releaseRef(value);
+        push(newIntegerCell(operand));
         return true;
     }
     case Group::JMP: return jump(end + operand);
@@ -645,8 +846,10 @@ bool ImageMachine::Impl::step()
     case Group::JMPBF:
     case Group::JMPT:
     case Group::JMPBT: {
-        if (!pop(cell)) return false;
-        Group g = groupOf(op);
+        if (!canPop) [[unlikely]]
+            return stopEmptyStack();
+        popHere();
+        Group g = in.group;
         bool onTrue = g == Group::JMPT || g == Group::JMPBT;
         bool backward = g == Group::JMPBF || g == Group::JMPBT;
         bool truth = cell != 0;
@@ -654,6 +857,12 @@ bool ImageMachine::Impl::step()
         return jump(backward ? end - operand : end + operand);
     }
     }
+    if (top_ == capacity_) [[unlikely]] {
+        pushGrowing(pushed);
+        return true;
+    }
+    put(top_, pushed);
+    ++top_;
     return true;
 }
 
@@ -679,6 +888,7 @@ bool ImageMachine::Impl::call(std::uint16_t operand)
     f.base = base;
     f.wantsResult = (operand & 1) != 0;
     f.routineIndex = routineIndexOf(callee);
+    f.code = decodedCode(f, callee);
     // The other locals start at 0.
     for (std::uint16_t i = params; i < f.slots; ++i) {
         push(0);
@@ -707,6 +917,57 @@ bool ImageMachine::Impl::doReturn(bool withValue)
     frames_.pop_back();
     if (f.wantsResult) push(f.returnsValue && withValue ? refCell(hold) : 0);
     releaseRef(hold);
+    return true;
+}
+
+// A foldable binary operator on two integers: the arithmetic's own integer
+// rule, and the same allocation as the dispatcher makes (the result in its
+// smallest form, made while the operands are still reachable). False, with
+// nothing done, for anything else, which the dispatcher takes.
+bool ImageMachine::Impl::binaryOperator(std::uint8_t op)
+{
+    if (top_ < frames_.back().operandBase + 2) return false;
+    const auto left = static_cast<std::uint16_t>(stackData() + 2 * (top_ - 2));
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    if (!integerCell(readHeapWord(static_cast<std::uint16_t>(left + 2)), b) || !integerCell(readHeapWord(left), a))
+        return false;
+    Cell result = 0;
+    std::uint8_t fault = 0;
+    if (op > opOr) {
+        result = integerComparison(op, a, b) ? 2 : 0;
+    } else {
+        const auto value = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(static_cast<std::uint64_t>(integerOperation(op, a, b, fault))));
+        // A full heap raises 1 here and the result is 0, as the
+        // dispatcher's path pushes it.
+        result = newIntegerCell(value);
+    }
+    replaceTwoOperands(result);
+    if (fault != 0) raiseError(fault);
+    return true;
+}
+
+// An element read with a small index (immediate or 16-bit): the
+// dispatcher's readElement, without handles for the index. False, with
+// nothing done, for anything else.
+bool ImageMachine::Impl::indexRead()
+{
+    if (top_ < frames_.back().operandBase + 2) return false;
+    const std::uint16_t data = stackData();
+    const Cell indexCell = readHeapWord(static_cast<std::uint16_t>(data + 2 * (top_ - 1)));
+    std::uint16_t index = 0;
+    if (isImmediate(indexCell)) index = static_cast<std::uint16_t>(indexCell >> 1);
+    else if (typeOf(indexCell) == typeInt16) index = readHeapWord(static_cast<std::uint16_t>(indexCell + boxValueOffset));
+    else return false;
+    Ref array = newHandle(readHeapWord(static_cast<std::uint16_t>(data + 2 * (top_ - 2))));
+    if (!array) return false;
+    Ref value = readElement(array, index);
+    releaseRef(array);
+    // A failed read (8, 9 or 1 raised) gives 0, as on the dispatcher's path.
+    const Cell result = value ? refCell(value) : 0;
+    releaseRef(value);
+    replaceTwoOperands(result);
     return true;
 }
 
@@ -763,6 +1024,7 @@ bool ImageMachine::Impl::builtin(std::uint16_t id)
         Ref index = newHandle(stackCell(static_cast<std::uint16_t>(top - 2)));
         Ref value = newHandle(stackCell(static_cast<std::uint16_t>(top - 1)));
         truncate(static_cast<std::uint16_t>(top - 3));
+        noteByteArrayWrite(refCell(array));
         writeElement(array, int16Value(index), value);
         releaseRef(value);
         releaseRef(index);
@@ -800,6 +1062,7 @@ bool ImageMachine::Impl::otherBuiltin(std::uint16_t id)
     for (std::uint16_t i = 0; i < count; ++i)
         writeCellElement(args, i, stackCell(static_cast<std::uint16_t>(first + i)));
     truncate(first);
+    for (std::uint16_t i = 0; i < count; ++i) noteByteArrayWrite(readCellElement(args, i));
     ++result_.calls;
     constexpr std::size_t remembered = 32;
     if (recentCalls_.size() == remembered) recentCalls_.erase(recentCalls_.begin());

@@ -11,8 +11,16 @@
 //   [routine] [param 0 .. param p-1] [local 0 .. local l-1] [operands ...]
 //    base      base + 1 ...
 //
+// Each routine's code is decoded once, on its first call, into native
+// instructions kept by the routine's place in the image's routine table (not
+// by its address, which collections change); a routine outside the table,
+// and every routine once the script has written into a routine's code, are
+// decoded from the heap at each step.
+//
 // Operators, array builders, element reads and the named constants go
-// through the compiler's own dispatcher (computeBuiltin); every other
+// through the compiler's own dispatcher (computeBuiltin), integer operators
+// and small-index element reads by a fast path to the same functions and
+// the same allocations; every other
 // built-in is answered by the device model, an opted-in reading
 // (deviceModel.h) or the default, and the trace says which.
 #pragma once

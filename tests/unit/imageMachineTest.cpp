@@ -4,10 +4,13 @@
 // follow from the instruction table by hand.
 #include "run/imageMachine.h"
 
+#include "compiler/opcodes.h"
+#include "eval/builtins.h"
 #include "heap/collector.h"
 #include "heap/imageFormat.h"
 #include "heap/values.h"
 #include "inspect/imageInspector.h"
+#include "symbols/dictionary.h"
 #include "support/compileHarness.h"
 
 #include <gtest/gtest.h>
@@ -202,3 +205,158 @@ TEST(ImageMachine, DeepStackGrowsAndKeepsItsValues)
 }
 
 } // namespace
+
+// Every binary operator the dispatcher computes, on integers of each form
+// (immediate, 16-bit, 32-bit) and on a byte array: the run gives the value
+// computeBuiltin gives for the same operands, and the same error, also when
+// every allocation collects first.
+TEST(ImageMachine, BinaryOperatorsGiveTheDispatchersResults)
+{
+    // An operand: an integer in the 16-bit range (PUSHI word form), the
+    // main routine's 100000 (PUSHC 3), or the byte array "AB".
+    enum class Kind { word, big, bytes };
+    struct Operand {
+        Kind kind;
+        std::int16_t value;
+    };
+    const Operand operands[] = {{Kind::word, 0},     {Kind::word, 7},      {Kind::word, 255},
+                                {Kind::word, 256},   {Kind::word, -1},     {Kind::word, -32768},
+                                {Kind::word, 32767}, {Kind::big, 0},       {Kind::bytes, 0}};
+    auto pushCode = [](const Operand& o, Bytes& code) {
+        if (o.kind == Kind::big) code.push_back(0x53);
+        else if (o.kind == Kind::bytes) code.insert(code.end(), {0x7E, 'A', 0x7E, 'B', 0x72, 0x1D});
+        else {
+            auto bits = static_cast<std::uint16_t>(o.value);
+            code.insert(code.end(), {0x7F, static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8)});
+        }
+    };
+    auto operandRef = [](const Operand& o) {
+        if (o.kind == Kind::big) return newInteger(100000);
+        if (o.kind == Kind::word) return newInteger(o.value);
+        Ref bytes = newArray(kindByte, 2, 0);
+        writeByteElement(bytes, 0, 'A');
+        writeByteElement(bytes, 1, 'B');
+        return bytes;
+    };
+    int operators = 0;
+    for (std::uint16_t id = 0; id < builtinHighLast + 1; ++id) {
+        const SymbolAttributes a = symbolAttributes(id);
+        if (!a.isFoldable() || !a.isOperator() || !a.isBinary() || binaryArithOp(id) < 0) continue;
+        ++operators;
+        for (const Operand& left : operands) {
+            for (const Operand& right : operands) {
+                // The dispatcher's answer on a fresh heap.
+                initHeap();
+                Ref first = operandRef(left);
+                Ref second = operandRef(right);
+                Ref value = computeBuiltin(id, first, second, nullRef);
+                const std::uint8_t error = errorCode();
+                std::string expected = "0";
+                if (value) {
+                    Cell c = refCell(value);
+                    if (isArray(c)) {
+                        expected = "\"";
+                        for (std::uint16_t i = 0; i < elementCount(c); ++i)
+                            expected += static_cast<char>(readHeapByte(static_cast<std::uint16_t>(dataStart(c) + i)));
+                        expected += "\"";
+                    } else {
+                        expected = std::to_string(int32Value(value));
+                    }
+                }
+                Bytes code = {0x01};
+                pushCode(left, code);
+                pushCode(right, code);
+                if (id < builtinHighBase) code.push_back(static_cast<std::uint8_t>(0x10 + id));
+                else code.push_back(static_cast<std::uint8_t>(0x20 + id - builtinHighBase));
+                code.push_back(0x91);
+                for (bool stress : {false, true}) {
+                    SCOPED_TRACE(symbolName(id) + " " + std::to_string(static_cast<int>(left.kind)) + ":" +
+                                 std::to_string(left.value) + " " + std::to_string(static_cast<int>(right.kind)) +
+                                 ":" + std::to_string(right.value) + (stress ? ", collecting" : ""));
+                    Outcome o = runMain(code, 1000, stress);
+                    if (error != 0) {
+                        EXPECT_EQ(o.result.end, RunEnd::scriptError);
+                        EXPECT_EQ(o.result.error, error);
+                    } else {
+                        EXPECT_EQ(o.result.end, RunEnd::finished) << o.result.reason;
+                        EXPECT_EQ(o.global, expected);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GE(operators, 15);
+}
+
+// Element reads of each array kind with indices of each form, in range and
+// not, and of a value that is no array: the run gives what computeBuiltin
+// gives (value or error), also when every allocation collects first.
+TEST(ImageMachine, ElementReadsGiveTheDispatchersResults)
+{
+    // The arrays as code that builds them, and as the dispatcher's operand.
+    struct Array {
+        const char* what;
+        Bytes code;
+        std::uint8_t kind; // 4: the integer 5, no array
+        std::vector<std::int32_t> elements;
+    };
+    const Array arrays[] = {
+        // char(65, 66)
+        {"char", {0x7E, 'A', 0x7E, 'B', 0x72, 0x1D}, kindByte, {65, 66}},
+        // int(300, -5): CALLB2 intBuilder
+        {"int", {0x7F, 0x2C, 0x01, 0x7E, 0xFB, 0x72, 0x20}, kindWord, {300, -5}},
+        // long(100000, 7): CALLB2 longBuilder
+        {"long", {0x53, 0x77, 0x72, 0x21}, kindLong, {100000, 7}},
+        // vari(7, 100000): CALLB2 variBuilder
+        {"vari", {0x77, 0x53, 0x72, 0x22}, kindCell, {7, 100000}},
+        {"no array", {0x75}, 4, {}},
+    };
+    struct Index {
+        const char* what;
+        Bytes code;
+        std::int32_t value;
+    };
+    const Index indices[] = {
+        {"0", {0x70}, 0},
+        {"1", {0x71}, 1},
+        {"2, past the end", {0x72}, 2},
+        {"256, 16-bit", {0x7F, 0x00, 0x01}, 256},
+        {"-1, 16-bit", {0x7F, 0xFF, 0xFF}, -1},
+        {"100000, 32-bit", {0x53}, 100000},
+    };
+    for (const Array& array : arrays) {
+        for (const Index& index : indices) {
+            initHeap();
+            Ref first;
+            if (array.kind == 4) {
+                first = newInteger(5);
+            } else {
+                first = newArray(array.kind, static_cast<std::uint16_t>(array.elements.size()), 0);
+                for (std::size_t i = 0; i < array.elements.size(); ++i) {
+                    Ref element = newInteger(array.elements[i]);
+                    writeElement(first, static_cast<std::uint16_t>(i), element);
+                    releaseRef(element);
+                }
+            }
+            Ref second = newInteger(index.value);
+            Ref value = computeBuiltin(symbolId::indexRead, first, second, nullRef);
+            const std::uint8_t error = errorCode();
+            const std::string expected = value ? std::to_string(int32Value(value)) : "0";
+            Bytes code = {0x01};
+            code.insert(code.end(), array.code.begin(), array.code.end());
+            code.insert(code.end(), index.code.begin(), index.code.end());
+            code.insert(code.end(), {0x1A, 0x91});
+            for (bool stress : {false, true}) {
+                SCOPED_TRACE(std::string(array.what) + "[" + index.what + "]" + (stress ? ", collecting" : ""));
+                Outcome o = runMain(code, 1000, stress);
+                if (error != 0) {
+                    EXPECT_EQ(o.result.end, RunEnd::scriptError);
+                    EXPECT_EQ(o.result.error, error);
+                } else {
+                    EXPECT_EQ(o.result.end, RunEnd::finished) << o.result.reason;
+                    EXPECT_EQ(o.global, expected);
+                }
+            }
+        }
+    }
+}

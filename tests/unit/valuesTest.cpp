@@ -72,6 +72,35 @@ TEST_F(Values, IntegersTakeTheSmallestForm)
     }
 }
 
+TEST_F(Values, IntegerCellMakesTheObjectNewIntegerMakes)
+{
+    const std::int32_t values[] = {0, 255, 256, -1, 32767, -32768, 32768, -32769, INT32_MAX, INT32_MIN, 65535};
+    for (std::int32_t value : values) {
+        initHeap();
+        Ref ref = newInteger(value);
+        const Cell expected = cellOf(ref);
+        const std::uint16_t used = heapUsed();
+        std::vector<std::uint8_t> area(heapPointer(objectAreaStart), heapPointer(objectAreaStart) + used);
+        releaseRef(ref);
+        initHeap();
+        const Cell cell = newIntegerCell(value);
+        EXPECT_EQ(cell, expected) << value;
+        ASSERT_EQ(heapUsed(), used) << value;
+        EXPECT_EQ(std::vector<std::uint8_t>(heapPointer(objectAreaStart), heapPointer(objectAreaStart) + used), area)
+            << value;
+        EXPECT_FALSE(errorPending());
+    }
+    // A full heap: 1 and no object, as newInteger gives the null Ref.
+    initHeap();
+    std::uint32_t count = objectAreaLimit;
+    while (arrayObjectSize(kindByte, count) > objectAreaLimit - 2u) --count;
+    Ref filler = newArray(kindByte, static_cast<std::uint16_t>(count), 0);
+    ASSERT_TRUE(filler);
+    EXPECT_EQ(newIntegerCell(100000), 0);
+    EXPECT_EQ(errorCode(), errorOutOfMemory);
+    releaseRef(filler);
+}
+
 TEST_F(Values, NarrowingConstructorsReuseTheTemporarySlot)
 {
     Ref other = newSmallInt(1); // 518 taken, so the results are not trivially the first slot
