@@ -4,7 +4,7 @@
 #              (the optimiser finds warnings the Debug build does not); warnings are errors, and
 #              the Debug builds check every collection against the reference collector
 #   make fuzz  build the libFuzzer targets with clang and run each for FUZZ_SECONDS
-#              (the checker, language server and simulator targets for FUZZ_MORE_SECONDS)
+#              (the checker, language server, simulator and debug adapter targets for FUZZ_MORE_SECONDS)
 #   make reference  regenerate docs/reference.md, docs/reference.json, the
 #                   editors' TextMate grammar and the Vim runtime files
 #   make install    install the programs, man pages, reference and completion
@@ -40,8 +40,8 @@ FUZZ_CXX ?= clang++
 # one byte at a time, was the slowest input and now takes well under that).
 FUZZ_TIMEOUT ?= 2
 FUZZ_OPTIONS = -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -print_final_stats=1
-# The checker's, the language server's and the simulator's targets run
-# FUZZ_MORE_SECONDS each.
+# The checker's, the language server's, the simulator's and the debug
+# adapter's targets run FUZZ_MORE_SECONDS each.
 # Their time limit per input is twice the others': the checker runs each
 # input twice, and the server both diagnoses a script and answers requests.
 FUZZ_MORE_SECONDS ?= 30
@@ -103,10 +103,10 @@ fuzz:
 	cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTARVEX_CHECKS=ON -DTARVEX_SANITIZE=ON -DTARVEX_BUILD_FUZZ=ON -DTARVEX_BUILD_TESTS=OFF
 	cmake --build build/fuzz -j $(JOBS) --target compileFuzz imageFuzz checkFuzz lsFuzz \
-	  modelFuzz runFuzz tarvexc
+	  modelFuzz runFuzz dapFuzz tarvexc
 	rm -rf build/fuzz-seeds build/fuzz-model-seeds && mkdir -p build/fuzz-seeds build/fuzz-model-seeds \
 	  build/fuzz-corpus/compile build/fuzz-corpus/image build/fuzz-corpus/check build/fuzz-corpus/ls \
-	  build/fuzz-corpus/model build/fuzz-corpus/run build/fuzz-findings
+	  build/fuzz-corpus/model build/fuzz-corpus/run build/fuzz-corpus/dap build/fuzz-findings
 	cp examples/*.model.json tests/run/*.model.json build/fuzz-model-seeds/
 	n=0; for script in $$(find tests/scripts examples -type f -iname '*.bas' | sort); do \
 	  n=$$((n + 1)); build/fuzz/tarvexc "$$script" build/fuzz-seeds/$$n.bin > /dev/null || true; done
@@ -127,6 +127,8 @@ fuzz:
 	  build/fuzz-corpus/model tests/fuzz-regressions/model build/fuzz-model-seeds
 	build/fuzz/runFuzz $(FUZZ_MORE_OPTIONS) -artifact_prefix=build/fuzz-findings/run- \
 	  build/fuzz-corpus/run tests/fuzz-regressions/run
+	build/fuzz/dapFuzz $(FUZZ_MORE_OPTIONS) -artifact_prefix=build/fuzz-findings/dap- \
+	  build/fuzz-corpus/dap tests/fuzz-regressions/dap
 
 reference: build
 	build/release/tarvexref docs

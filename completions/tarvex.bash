@@ -117,7 +117,7 @@ _tarvexrun()
             ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--model --assume --trace --globals --max-steps --max-depth --strict --expect-text --expect-trace --source --model-skeleton --assumptions --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '--model --assume --trace --globals --max-steps --max-depth --strict --expect-text --expect-trace --source --model-skeleton --assumptions --dap --help --version' -- "$cur"))
     else
         _tarvex_files '*.[bB][iI][nN]'
     fi

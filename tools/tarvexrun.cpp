@@ -4,6 +4,7 @@
 //   tarvexrun [options] IMAGE
 //   tarvexrun --model-skeleton IMAGE
 //   tarvexrun --assumptions
+//   tarvexrun --dap
 //   tarvexrun --help | --version
 //
 // Standard output carries only what the script prints (with print assumed)
@@ -17,6 +18,8 @@
 #include "inspect/imageInspector.h"
 #include "inspect/sourceMap.h"
 #include "driver/compile.h"
+#include "ls/binaryStdio.h"
+#include "run/debugAdapter.h"
 #include "run/deviceModel.h"
 #include "run/imageMachine.h"
 #include "run/runTrace.h"
@@ -26,6 +29,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -43,6 +48,7 @@ constexpr const char* usageText =
     "Usage: tarvexrun [options] IMAGE\n"
     "       tarvexrun --model-skeleton IMAGE\n"
     "       tarvexrun --assumptions\n"
+    "       tarvexrun --dap\n"
     "Runs an image as the device would, with the device calls answered by a device model.\n"
     "\n"
     "  --model FILE        answer device calls from the JSON device model FILE\n"
@@ -57,6 +63,7 @@ constexpr const char* usageText =
     "  --expect-trace FILE compare the trace with FILE (status 5 when it differs)\n"
     "  --model-skeleton    print a device model listing every undefined built-in the image calls\n"
     "  --assumptions       print docs/assumptions.md, the documented readings\n"
+    "  --dap               serve the Debug Adapter Protocol on standard input and output\n"
     "  -h, --help          print this help and exit\n"
     "  --version           print the version and exit\n"
     "\n"
@@ -212,6 +219,20 @@ std::string firstDifference(const std::string& actual, const std::string& expect
     }
 }
 
+// tarvexrun --dap: one debug session over standard input and output. The
+// input is read on a thread of its own; once the session is over the
+// process ends at once rather than wait for that read to return.
+[[noreturn]] void serveDebugAdapter()
+{
+    ls::useBinaryStandardStreams();
+    auto* source = new ThreadedSource(*std::cin.rdbuf());
+    DebugAdapter adapter(*source, *std::cout.rdbuf());
+    adapter.serve();
+    std::cout.flush();
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
 int runTool(int argc, char** argv)
 {
     std::vector<std::string> arguments = commandLineArguments(argc, argv);
@@ -248,6 +269,10 @@ int runTool(int argc, char** argv)
         if (arg == "--assumptions") {
             std::cout << assumptionsDocument();
             return 0;
+        }
+        if (arg == "--dap") {
+            if (arguments.size() != 1) return usage("--dap takes no other option: the launch request names the script");
+            serveDebugAdapter();
         }
         if (arg == "--globals") globals = true;
         else if (arg == "--strict") options.strict = true;

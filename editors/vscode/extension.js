@@ -1,5 +1,6 @@
 // Starts tarvexls for Tarvex scripts and connects VS Code to it over
-// standard input and output; offers the compile and check tasks (tasks.js).
+// standard input and output; offers the compile and check tasks (tasks.js);
+// debug sessions of type "tarvex" run tarvexrun --dap the same way.
 'use strict';
 
 const vscode = require('vscode');
@@ -25,6 +26,13 @@ function activate(context) {
   context.subscriptions.push(
     vscode.commands.registerCommand('tarvex.restartServer', () => client.restart()));
   registerTasks(vscode, context);
+  context.subscriptions.push(
+    vscode.debug.registerDebugAdapterDescriptorFactory('tarvex', {
+      createDebugAdapterDescriptor() {
+        const program = vscode.workspace.getConfiguration('tarvex').get('debugger.path', 'tarvexrun');
+        return new vscode.DebugAdapterExecutable(program, ['--dap']);
+      },
+    }));
   return client.start();
 }
 

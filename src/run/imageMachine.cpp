@@ -154,9 +154,11 @@ struct Frame {
 
 class ImageMachine::Impl {
 public:
-    Impl(const std::vector<std::uint8_t>& heapBytes, std::uint16_t root, const std::vector<std::uint16_t>& routines,
-         DeviceModel& model, const RunOptions& options, std::ostream& output, RunObserver* observer)
-        : model_(model), options_(options), output_(output), observer_(observer), imageRoutines_(routines)
+    Impl(const ImageMachine& owner, const std::vector<std::uint8_t>& heapBytes, std::uint16_t root,
+         const std::vector<std::uint16_t>& routines, DeviceModel& model, const RunOptions& options,
+         std::ostream& output, RunObserver* observer)
+        : owner_(owner), model_(model), options_(options), output_(output), observer_(observer),
+          imageRoutines_(routines)
     {
         initHeap();
         std::size_t n = std::min<std::size_t>(heapBytes.size(), heapBytes_);
@@ -189,8 +191,42 @@ public:
     RunResult run();
     std::string renderValue(Cell cell, int depth = 0) const;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> mainGlobals() const;
+    std::vector<FrameView> frames() const;
+    bool hasElements(Cell cell) const;
+    std::vector<ElementView> elementsOf(Cell cell) const;
 
 private:
+    // Offers the instruction about to run to the debugger; false when it
+    // ends the run. Kept out of the run loop's code: without a debugger
+    // the loop only tests the pointer.
+    [[gnu::noinline, gnu::cold]] bool offerStep()
+    {
+        Frame& f = frames_.back();
+        f.current = f.pc;
+        if (options_.controller->beforeInstruction(owner_, placeOf(f), frames_.size())) return true;
+        return stop("ended by the debugger");
+    }
+    // Tells the debugger of the error [code] just raised; false when it
+    // ends the run.
+    [[gnu::noinline, gnu::cold]] bool offerError(std::uint8_t code)
+    {
+        RaisedError raised{code, willBeCaught(), std::move(raisingCall_), std::move(raisingSource_)};
+        raisingCall_.clear();
+        raisingSource_.clear();
+        if (options_.controller->errorRaised(owner_, raised)) return true;
+        return stop("ended by the debugger");
+    }
+    // Whether a catch point of the current frame or a caller would take an
+    // error raised now (what handleError will find).
+    bool willBeCaught()
+    {
+        for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+            Frame probe = *it;
+            if (findCatch(probe, probe.pc)) return true;
+        }
+        return false;
+    }
+
     // ---- the stack array ----
     // The array's count is its capacity; top_ counts the elements in use.
     // Elements at top_ and above hold 0, so that a collection keeps nothing
@@ -371,6 +407,7 @@ private:
 
     static constexpr std::size_t heapBytes_ = tarvex::heapBytes;
 
+    const ImageMachine& owner_;
     DeviceModel& model_;
     RunOptions options_;
     std::ostream& output_;
@@ -396,6 +433,9 @@ private:
     RunResult result_;
     bool stopped_ = false;
     bool finished_ = false;
+    // The device call that raised the pending error, for the debugger.
+    std::string raisingCall_;
+    std::string raisingSource_;
 };
 
 bool ImageMachine::Impl::growStack(Cell& cell)
@@ -589,6 +629,51 @@ std::vector<std::pair<std::uint16_t, std::uint16_t>> ImageMachine::Impl::mainGlo
     return globals;
 }
 
+std::vector<FrameView> ImageMachine::Impl::frames() const
+{
+    std::vector<FrameView> views;
+    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+        FrameView view;
+        view.place = placeOf(*it);
+        for (std::uint16_t i = 0; i < it->slots; ++i)
+            view.locals.push_back(stackCell(static_cast<std::uint16_t>(it->base + 1 + i)));
+        views.push_back(std::move(view));
+    }
+    return views;
+}
+
+bool ImageMachine::Impl::hasElements(Cell cell) const
+{
+    if (isImmediate(cell) || !isArray(cell)) return false;
+    return typeOf(cell) != typeFrozenRefArray || routineIndexOf(cell) == 0xFFFF;
+}
+
+std::vector<ElementView> ImageMachine::Impl::elementsOf(Cell cell) const
+{
+    std::vector<ElementView> elements;
+    if (!hasElements(cell)) return elements;
+    std::uint8_t kind = elementKind(cell);
+    std::uint16_t n = elementCount(cell);
+    std::uint16_t data = dataStart(cell);
+    for (std::uint16_t i = 0; i < n; ++i) {
+        ElementView element;
+        if (kind == kindByte) element.text = std::to_string(readHeapByte(static_cast<std::uint16_t>(data + i)));
+        else if (kind == kindWord)
+            element.text = std::to_string(static_cast<std::int16_t>(readHeapWord(static_cast<std::uint16_t>(data + 2 * i))));
+        else if (kind == kindLong) {
+            auto low = readHeapWord(static_cast<std::uint16_t>(data + 4 * i));
+            auto high = readHeapWord(static_cast<std::uint16_t>(data + 4 * i + 2));
+            element.text = std::to_string(static_cast<std::int32_t>(low | (static_cast<std::uint32_t>(high) << 16)));
+        } else {
+            element.cell = readHeapWord(static_cast<std::uint16_t>(data + 2 * i));
+            element.text = renderValue(element.cell);
+            element.hasElements = hasElements(element.cell);
+        }
+        elements.push_back(std::move(element));
+    }
+    return elements;
+}
+
 RunResult ImageMachine::Impl::run()
 {
     Frame main;
@@ -607,10 +692,15 @@ RunResult ImageMachine::Impl::run()
     frames_.push_back(main);
     result_.peakDepth = 1;
     const std::uint64_t collectionsBefore = collectionCount;
+    // A debugger, if any, is asked before each instruction.
+    StepController* const controller = options_.controller;
     while (!finished_ && !stopped_) {
         if (result_.steps >= options_.maxSteps) {
             stop("--max-steps " + std::to_string(options_.maxSteps) + " reached" + recentCallsText());
             break;
+        }
+        if (controller != nullptr) [[unlikely]] {
+            if (!offerStep()) break;
         }
         ++result_.steps;
         bool ok = step();
@@ -1040,8 +1130,14 @@ bool ImageMachine::Impl::otherBuiltin(std::uint16_t id)
     members.push_back(placeMembers());
     record(jsonObject(members));
     if (source == "default") note("no model entry for " + symbolName(id) + ": default answer");
-    if (raise != 0) raiseError(raise);
-    else if (wantsValue) pushRef(answer);
+    if (raise != 0) {
+        if (options_.controller != nullptr) {
+            raisingCall_ = symbolName(id) + "(" + argsJson.substr(1, argsJson.size() - 2) + ")";
+            raisingSource_ = source;
+        }
+        raiseError(raise);
+    } else if (wantsValue)
+        pushRef(answer);
     releaseRef(answer);
     releaseRef(args);
     return true;
@@ -1177,6 +1273,7 @@ bool ImageMachine::Impl::handleError()
 {
     std::uint8_t code = errorCode();
     setErrorCode(0);
+    if (options_.controller != nullptr && !offerError(code)) return false;
     Frame failing = frames_.back();
     CodePlace at = placeOf(failing);
     std::vector<CodePlace> callStack;
@@ -1221,7 +1318,7 @@ bool ImageMachine::Impl::handleError()
 ImageMachine::ImageMachine(const std::vector<std::uint8_t>& heapBytes, std::uint16_t root,
                            const std::vector<std::uint16_t>& routines, DeviceModel& model, const RunOptions& options,
                            std::ostream& output, RunObserver* observer)
-    : impl_(std::make_unique<Impl>(heapBytes, root, routines, model, options, output, observer))
+    : impl_(std::make_unique<Impl>(*this, heapBytes, root, routines, model, options, output, observer))
 {
 }
 
@@ -1232,5 +1329,11 @@ RunResult ImageMachine::run() { return impl_->run(); }
 std::string ImageMachine::renderValue(std::uint16_t cell) const { return impl_->renderValue(cell); }
 
 std::vector<std::pair<std::uint16_t, std::uint16_t>> ImageMachine::mainGlobals() const { return impl_->mainGlobals(); }
+
+std::vector<FrameView> ImageMachine::frames() const { return impl_->frames(); }
+
+bool ImageMachine::hasElements(std::uint16_t cell) const { return impl_->hasElements(cell); }
+
+std::vector<ElementView> ImageMachine::elementsOf(std::uint16_t cell) const { return impl_->elementsOf(cell); }
 
 } // namespace tarvex::run

@@ -52,6 +52,48 @@ struct CodePlace {
     std::uint16_t offset = 0;
 };
 
+class ImageMachine;
+
+// An error the machine has just raised, as a debugger sees it before any
+// catch point takes it.
+struct RaisedError {
+    std::uint8_t error = 0;
+    // A catch point of the failing routine or of a caller will take it.
+    bool caught = false;
+    // The device call that raised it ("name(arguments)") with where its
+    // answer came from, or empty when an instruction raised it.
+    std::string call;
+    std::string callSource;
+};
+
+// A debugger driving the run: asked before every instruction and when an
+// error is raised, with the machine's state readable through [machine]
+// (frames(), renderValue(), elementsOf(), mainGlobals()) for the duration of
+// the call. Returning false ends the run (stopped).
+class StepController {
+public:
+    virtual ~StepController() = default;
+    // [next] is the instruction about to run, [depth] the active calls.
+    virtual bool beforeInstruction(const ImageMachine& machine, const CodePlace& next, std::size_t depth) = 0;
+    virtual bool errorRaised(const ImageMachine& machine, const RaisedError& error) = 0;
+};
+
+// One active call as a debugger shows it: where it stands (the instruction
+// about to run in the innermost frame, the call in the others) and the
+// Cells of its local slots, parameters first.
+struct FrameView {
+    CodePlace place;
+    std::vector<std::uint16_t> locals;
+};
+
+// One element of an array: its value as text and, for an element that is
+// itself an array with elements to show, its Cell.
+struct ElementView {
+    std::string text;
+    std::uint16_t cell = 0;
+    bool hasElements = false;
+};
+
 struct RunOptions {
     std::uint64_t maxSteps = 10'000'000;
     // Active calls of script routines, the main program included.
@@ -62,6 +104,8 @@ struct RunOptions {
     // by address, and the source line of a place (0 when unknown).
     std::map<std::uint16_t, std::string> routineNames;
     std::function<std::uint32_t(const CodePlace&)> sourceLine;
+    // A debugger, or none (the run loop then only tests this pointer).
+    StepController* controller = nullptr;
 };
 
 struct RunResult {
@@ -103,6 +147,13 @@ public:
     // The Cells of the main program's global boxes as (element index, Cell)
     // once the run has ended.
     std::vector<std::pair<std::uint16_t, std::uint16_t>> mainGlobals() const;
+
+    // While a StepController is asked: the active calls, innermost first.
+    std::vector<FrameView> frames() const;
+    // Whether [cell] is an array whose elements can be listed (routines are
+    // shown by name, not by element), and its elements.
+    bool hasElements(std::uint16_t cell) const;
+    std::vector<ElementView> elementsOf(std::uint16_t cell) const;
 
     ~ImageMachine();
     ImageMachine(const ImageMachine&) = delete;

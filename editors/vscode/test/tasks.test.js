@@ -136,12 +136,19 @@ test('the problem matcher reads the check task\'s findings, file, line, column a
   assert.equal(fs.existsSync(path.join(dir, 'PLANTED.BIN')), false);
 });
 
-test('activation registers the task provider, which offers the active script\'s tasks', async () => {
+test('activation registers the task provider, which offers the active script\'s tasks, and the debugger', async () => {
   // extension.js with stand-ins for the editor and the language client.
   const Module = require('node:module');
   const load = Module._load;
   const providers = {};
+  const debuggers = {};
   const editorVscode = Object.assign({}, vscode, {
+    DebugAdapterExecutable: class {
+      constructor(command, args) { Object.assign(this, { command, args }); }
+    },
+    debug: {
+      registerDebugAdapterDescriptorFactory: (type, factory) => { debuggers[type] = factory; return { dispose() {} }; },
+    },
     workspace: { getConfiguration: () => settings({}) },
     commands: { registerCommand: () => ({ dispose() {} }) },
     tasks: { registerTaskProvider: (type, provider) => { providers[type] = provider; return { dispose() {} }; } },
@@ -159,6 +166,11 @@ test('activation registers the task provider, which offers the active script\'s 
     await require(path.join(extension, 'extension.js')).activate(context);
     assert.ok(providers.tarvex, 'no task provider for the type tarvex');
     assert.deepEqual(providers.tarvex.provideTasks().map((t) => t.name), ['compile a.bas', 'check a.bas']);
+    // Debug sessions of type tarvex run tarvexrun --dap.
+    assert.ok(debuggers.tarvex, 'no debug adapter for the type tarvex');
+    const adapter = debuggers.tarvex.createDebugAdapterDescriptor({});
+    assert.deepEqual([adapter.command, adapter.args], ['tarvexrun', ['--dap']]);
+    assert.equal(manifest.contributes.debuggers[0].type, 'tarvex');
   } finally {
     Module._load = load;
   }
