@@ -41,17 +41,6 @@ const ReferenceEntry* builtin(std::string_view name)
     return nullptr;
 }
 
-const char* familyText(SymbolFamily family)
-{
-    switch (family) {
-    case SymbolFamily::keyword: return "a keyword";
-    case SymbolFamily::operatorSymbol: return "an operator";
-    case SymbolFamily::function: return "a built-in function";
-    case SymbolFamily::procedure: return "a built-in procedure";
-    case SymbolFamily::constant: return "a built-in constant";
-    }
-    return "a built-in name";
-}
 
 // The codes of what the compiler itself reports: the rejected header line,
 // its error by number, the warning about a call of an undeclared routine.

@@ -29,17 +29,6 @@ const std::unordered_map<std::string, SymbolFamily>& reservedWords()
     return words;
 }
 
-const char* familyText(SymbolFamily family)
-{
-    switch (family) {
-    case SymbolFamily::keyword: return "a keyword";
-    case SymbolFamily::operatorSymbol: return "an operator";
-    case SymbolFamily::function: return "a built-in function";
-    case SymbolFamily::procedure: return "a built-in procedure";
-    case SymbolFamily::constant: return "a built-in constant";
-    }
-    return "a word of the language";
-}
 
 bool sameSymbol(const NameUse& use, const ScriptSymbol& symbol)
 {

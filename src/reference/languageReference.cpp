@@ -427,4 +427,16 @@ std::string referenceJson(const std::vector<ReferenceEntry>& entries)
     return json;
 }
 
+const char* familyText(SymbolFamily family)
+{
+    switch (family) {
+    case SymbolFamily::keyword: return "a keyword";
+    case SymbolFamily::operatorSymbol: return "an operator";
+    case SymbolFamily::function: return "a built-in function";
+    case SymbolFamily::procedure: return "a built-in procedure";
+    case SymbolFamily::constant: return "a built-in constant";
+    }
+    return "a built-in name";
+}
+
 } // namespace tarvex

@@ -42,6 +42,9 @@ struct ReferenceEntry {
 // All 370 entries in dictionary order.
 std::vector<ReferenceEntry> languageReference();
 
+// A family as a noun phrase for messages: "a keyword", "a built-in function" ...
+const char* familyText(SymbolFamily family);
+
 // The two renderings; each ends with a line end (LF).
 std::string referenceMarkdown(const std::vector<ReferenceEntry>& entries);
 std::string referenceJson(const std::vector<ReferenceEntry>& entries);
