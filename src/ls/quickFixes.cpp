@@ -224,6 +224,73 @@ std::optional<QuickFix> divide(const ScriptIndex& index, std::size_t begin)
     return QuickFix{"Divide with `div`", {{begin, begin + 1, replacement}}};
 }
 
+// A variable assigned an array built from constants, whose elements the
+// script writes: the assignment makes the array with `dim` and writes the
+// builder's values into it, element by element, so that the array starts
+// with the same contents and can be written. Only for the plain form
+// `name = kind(value, ...)` named in the finding ("assigned at line N",
+// "such as `name = dim(kind, n)`").
+std::optional<QuickFix> writableArray(const ScriptIndex& index, std::string_view message)
+{
+    std::string_view text = index.text();
+    constexpr std::string_view assignedHead = "(assigned at line ";
+    constexpr std::string_view hintHead = "such as `";
+    const std::size_t assigned = message.find(assignedHead);
+    const std::size_t hint = message.find(hintHead);
+    if (assigned == std::string_view::npos || hint == std::string_view::npos) return std::nullopt;
+    std::uint32_t line = 0;
+    for (std::size_t i = assigned + assignedHead.size(); i < message.size() && lexical::isDigit(static_cast<std::uint8_t>(message[i])); ++i)
+        line = line * 10 + static_cast<std::uint32_t>(message[i] - '0');
+    const std::size_t hintEnd = message.find('`', hint + hintHead.size());
+    if (line == 0 || hintEnd == std::string_view::npos) return std::nullopt;
+    const std::string_view suggestion = message.substr(hint + hintHead.size(), hintEnd - hint - hintHead.size());
+    const std::size_t equals = suggestion.find(" = ");
+    if (equals == std::string_view::npos) return std::nullopt;
+    const std::string name = foldCase(suggestion.substr(0, equals));
+    const std::string_view made = suggestion.substr(equals + 3);
+    for (const Statement& statement : scanStatements(text)) {
+        const std::vector<SourceToken>& t = statement.tokens;
+        // name = kind ( ... )
+        if (t.size() < 5 || index.lineAndColumn(t[0].begin).first != line || wordAt(text, t[0]) != name ||
+            !isMark(text, t[1], "=") || t[2].kind != SourceToken::Kind::word || !isMark(text, t[3], "(") ||
+            !isMark(text, t.back(), ")"))
+            continue;
+        // The builder's values: the tokens between the commas at depth 0.
+        std::vector<std::string> values;
+        std::size_t first = 4;
+        int depth = 0;
+        for (std::size_t i = 4; i + 1 <= t.size(); ++i) {
+            const bool last = i + 1 == t.size();
+            if (!last && (isMark(text, t[i], "(") || isMark(text, t[i], "["))) ++depth;
+            if (!last && (isMark(text, t[i], ")") || isMark(text, t[i], "]"))) --depth;
+            if (last || (depth == 0 && isMark(text, t[i], ","))) {
+                if (i == first) return std::nullopt;
+                values.emplace_back(text.substr(t[first].begin, t[i - 1].end - t[first].begin));
+                first = i + 1;
+            }
+        }
+        // The one write of the variable: another would still store the
+        // frozen array.
+        std::optional<ScriptSymbol> symbol = index.symbolAt(t[0].begin);
+        if (!symbol) return std::nullopt;
+        std::size_t writes = 0;
+        for (const Occurrence& occurrence : index.occurrences(*symbol)) writes += occurrence.role == NameRole::write;
+        if (writes != 1) return std::nullopt;
+        const std::string kind = wordAt(text, t[2]);
+        const std::string dim = "dim(" + kind + ", " + std::to_string(values.size()) + ")";
+        if (dim != made) return std::nullopt;
+        const std::string written(text.substr(t[0].begin, t[0].end - t[0].begin));
+        std::string replacement = dim;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            replacement += std::string(" ") + static_cast<char>(lexical::statementSeparator) + " " + written + "[" +
+                           std::to_string(i) + "] = " + values[i];
+        return QuickFix{"Make `" + written + "` with `" + dim + "` and write its " + std::to_string(values.size()) +
+                            " values into it",
+                        {{t[2].begin, t.back().end, replacement}}};
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string applyEdits(std::string_view text, const std::vector<TextEdit>& edits)
@@ -250,6 +317,7 @@ std::optional<QuickFix> quickFixFor(const ScriptIndex& index, std::string_view c
     if (code == "T101") fix = countDown(index, begin);
     else if (code == "T106") fix = makeGlobal(index, begin);
     else if (code == "T109") fix = notEqual(index, begin);
+    else if (code == "T103") fix = writableArray(index, message);
     else if (code == "T100" || code == "T107" || (!code.empty() && code[0] == 'E')) fix = didYouMean(index, message, begin, end);
     if (!fix && !code.empty() && code[0] == 'E') {
         fix = dropThen(index, begin, end);

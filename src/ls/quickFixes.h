@@ -7,6 +7,10 @@
 //   a name with one "did you mean" (T100, T107, the compiler's errors)
 //                     the name replaced by the one meant
 //   T101 `to` with a negative constant step      `downto`
+//   T103 a write into a variable's array built from constants
+//                                                 `name = dim(kind, n)` and
+//                                                 the builder's values written
+//                                                 into it
 //   T106 a routine's new local that hides a global `global` before each use
 //   T109 `!=`                                     `<>`
 //   `then` after a condition                      dropped

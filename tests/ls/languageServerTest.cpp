@@ -579,11 +579,16 @@ TEST(LanguageServer, QuickFixesForFindingsWithOneFix)
         {"E32", "x = 7\ny = x/2\nx = y\n", "x = 7\ny = x div 2\nx = y\n"},
         {"T106", "count = 1\nprocedure p\n  count = count + 1\nend\np\n",
          "count = 1\nprocedure p\n  global count = global count + 1\nend\np\n"},
+        {"T103", "v = vari(1, \"a\", -(3))\nv[1] = 2\n",
+         "v = dim(vari, 3) : v[0] = 1 : v[1] = \"a\" : v[2] = -(3)\nv[1] = 2\n"},
+        {"T103", "procedure p\n  w = long(7, 8)\n  w[0] = 1\nend\np\n",
+         "procedure p\n  w = dim(long, 2) : w[0] = 7 : w[1] = 8\n  w[0] = 1\nend\np\n"},
         // Findings with more than one fix, or none that keeps the script's meaning.
         {"T108", "total = 1\nx = totl + 1\ntotal = x\n", ""},
         {"T101", "for i = 0 downto 10 step 2\nnext\n", ""},
         {"T101", "for i = 0 to 10 step 0\nnext\n", ""},
         {"T103", "s = \"abc\"\ns[0] = 1\n", ""},
+        {"T103", "v = int(1, 2)\nv = int(1, 2)\nv[0] = 5\n", ""},
     };
     for (const Case& c : cases) {
         Session s;
