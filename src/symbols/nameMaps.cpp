@@ -19,6 +19,8 @@
 #include "heap/values.h"
 #include "support/check.h"
 
+#include <array>
+
 namespace tarvex {
 
 namespace {
@@ -147,6 +149,7 @@ private:
         std::uint16_t count = 0;
         direct_ = directMapReads && key_ && arrayPlace(map_, kindCell, data_, count);
         if (!direct_) return;
+        slots_ = static_cast<std::uint16_t>(count / slotSize(kind_));
         sought_ = readHeapWord(key_.slot);
         const std::uint16_t firstFree = freeHandleHead();
         bytesComparable_ = kind_ == MapKind::literalPool && isArray(sought_) && elementKind(sought_) == kindByte &&
@@ -181,12 +184,41 @@ private:
         return KeyOrder::equal;
     }
 
+public:
+    // Whether the search would compare every key with the sought one in
+    // place: then reading a slot ahead of it changes nothing in the heap.
+    bool comparesInPlace() const { return direct_ && bytesComparable_; }
+
+    // A hash of the sought key's bytes (only when comparesInPlace).
+    std::uint32_t soughtHash() const
+    {
+        std::uint32_t hash = 2166136261u ^ soughtCount_;
+        for (std::uint16_t i = 0; i < soughtCount_; ++i) {
+            hash = (hash ^ readHeapByte(static_cast<std::uint16_t>(soughtData_ + i))) * 16777619u;
+        }
+        return hash ^ (hash >> 16);
+    }
+
+    // Whether [slot] is one of the map's slots and holds a byte array with
+    // the sought key's bytes, read in place (only when comparesInPlace).
+    bool slotHoldsSought(std::uint32_t slot) const
+    {
+        if (slot >= slots_) return false;
+        const Cell stored = keyCell(slot);
+        if (stored == 0 || isImmediate(stored)) return false;
+        const std::uint8_t header = readHeapByte(stored);
+        return isArrayHeader(header) && headerElementKind(header) == kindByte &&
+               compareByteArrays(stored, header) == KeyOrder::equal;
+    }
+
+private:
     Ref map_;
     Ref key_;
     MapKind kind_;
     bool direct_ = false;
     bool bytesComparable_ = false;
     std::uint16_t data_ = 0;
+    std::uint16_t slots_ = 0;
     Cell sought_ = 0;
     std::uint16_t soughtCount_ = 0;
     std::uint16_t soughtData_ = 0;
@@ -227,6 +259,24 @@ std::int32_t shiftRight(Ref map, MapKind kind, std::uint16_t t)
                          readCellElement(map, static_cast<std::uint16_t>(i)));
     }
     return static_cast<std::int32_t>(e - t);
+}
+
+// The literal pool's remembered slots: for a hash of a string's bytes, one
+// more than the slot where a string with that hash was last found or
+// inserted (0: none). A lookup reads the remembered slot first and takes it
+// when it holds the same bytes: the keys are distinct and ordered, so that is
+// the slot the search would find. A stale entry (the entries have shifted or
+// been respread since, the string was collected, another string with the
+// same hash, another pool) fails that test and the search runs as always.
+// The slot is read only when the search would compare in place, so taking it
+// instead of searching leaves every heap byte as the search would.
+constexpr std::uint32_t rememberedSlotCount = 1024;
+std::array<std::uint16_t, rememberedSlotCount> rememberedSlots{};
+constexpr std::uint32_t notRemembered = rememberedSlotCount;
+
+void rememberSlot(std::uint32_t index, std::uint16_t slot)
+{
+    if (index != notRemembered) rememberedSlots[index] = static_cast<std::uint16_t>(slot + 1);
 }
 
 } // namespace
@@ -366,11 +416,26 @@ void mapRespread(Ref map, MapKind kind)
 // shifted so many entries that 2^(shifted / 4) reaches the slot count (or
 // shifted / 4 > 23) respreads the map afterwards, unless the map has 8000
 // elements or more. Gives noSlot when the map could not grow (the heap's
-// error is pending then). Neither [key] nor [value] is released.
+// error is pending then). Neither [key] nor [value] is released. In the
+// literalPool the slot remembered for the key's bytes is tried before the
+// search, and the slot found or filled is remembered.
 std::uint16_t mapFindOrInsert(Ref map, MapKind kind, Ref key, Ref value)
 {
+    std::uint32_t remembered = notRemembered;
+    if (kind == MapKind::literalPool) {
+        const MapReader reader(map, kind, key);
+        if (reader.comparesInPlace()) {
+            remembered = reader.soughtHash() % rememberedSlotCount;
+            const std::uint16_t last = rememberedSlots[remembered];
+            if (last != 0 && reader.slotHoldsSought(last - 1u)) return static_cast<std::uint16_t>(last - 1);
+        }
+    }
+
     MapSearch search = mapSearch(map, kind, key);
-    if (search.found) return search.slot;
+    if (search.found) {
+        rememberSlot(remembered, search.slot);
+        return search.slot;
+    }
 
     std::uint16_t slot = search.slot;
     std::int32_t shifted = mapOpenGap(map, kind, slot, search.lastEmpty);
@@ -397,6 +462,7 @@ std::uint16_t mapFindOrInsert(Ref map, MapKind kind, Ref key, Ref value)
         TARVEX_CHECK(search.found, "libraryMap", 516);
         slot = search.slot;
     }
+    rememberSlot(remembered, slot);
     return slot;
 }
 

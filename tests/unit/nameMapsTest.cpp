@@ -551,6 +551,75 @@ TEST_F(NameMaps, DirectReadsGiveTheCheckedOutcomeAndHeap)
 
 // ---- interning ------------------------------------------------------------------
 
+// The pool reads the slot where it last found or put a string before it
+// searches. A run of interns into two pools (repeats, insertions that shift
+// the remembered entries, respreads, a string collected and interned again,
+// the same strings at other slots of the other pool) gives at every step the
+// heap bytes of the same run with the direct reads off, which searches through
+// the general comparison every time. The second run with them on starts with
+// every slot the first one remembered, now stale.
+TEST_F(NameMaps, RememberedSlotsGiveTheSearchedOutcomeAndHeap)
+{
+    Ref other = newArray(kindCell, 4, 8);
+    setObjectType(other, typeWeakArray);
+    struct Step {
+        bool otherPool;
+        const char* text; // nullptr: a collection
+        bool keep;
+    };
+    const std::vector<Step> steps = {
+        {false, "m", true},  {false, "m", true},   {false, "k", true},  {false, "m", false}, {false, "z", true},
+        {false, "a", true},  {false, "m", true},   {false, "b", true},  {false, "c", true},  {false, "d", true},
+        {false, "e", true},  {false, "k", false},  {false, "m", true},  {false, "gone", false}, {false, "gone", false},
+        {true, "z", true},   {true, "m", true},    {true, "a", true},   {true, "m", true},   {false, nullptr, false},
+        {false, "gone", true}, {false, "aa", true}, {false, "ab", true}, {false, "m", true}, {false, "z", true},
+        {true, "m", true},   {false, "", true},    {false, "", true},   {false, "gone", true},
+    };
+    // Kept strings are held by this array, since a test has only 13 handles.
+    Ref held = newArray(kindCell, static_cast<std::uint16_t>(steps.size()), 0);
+    const std::vector<std::uint8_t> start(heap.memory, heap.memory + heapBytes);
+    auto run = [&](bool direct) {
+        std::memcpy(heap.memory, start.data(), heapBytes);
+        forgetHeapLayout();
+        setDirectMapReads(direct);
+        std::vector<std::vector<std::uint8_t>> after;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const Step& step = steps[i];
+            if (step.text == nullptr) {
+                collectGarbage(0, false);
+            } else {
+                Ref ref = internString(step.otherPool ? other : pool, makeString(bytes(step.text)));
+                EXPECT_TRUE(ref);
+                if (step.keep) writeCellElement(held, static_cast<std::uint16_t>(i), refCell(ref));
+                releaseRef(ref);
+            }
+            after.emplace_back(heap.memory, heap.memory + heapBytes);
+        }
+        setDirectMapReads(true);
+        EXPECT_FALSE(errorPending());
+        EXPECT_EQ(poolStrings(pool), (std::vector<Bytes>{bytes(""), bytes("a"), bytes("aa"), bytes("ab"), bytes("b"),
+                                                         bytes("c"), bytes("d"), bytes("e"), bytes("gone"),
+                                                         bytes("k"), bytes("m"), bytes("z")}));
+        EXPECT_EQ(poolStrings(other), (std::vector<Bytes>{bytes("a"), bytes("m"), bytes("z")}));
+        return after;
+    };
+    const auto checked = run(false);
+    for (int round = 0; round < 2; ++round) {
+        const auto direct = run(true);
+        ASSERT_EQ(direct.size(), checked.size());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const std::size_t at = firstDifference(direct[i], checked[i]);
+            EXPECT_EQ(at, heapBytes) << "round " << round << ", step " << i << ": first differing heap address "
+                                     << heapBase + at;
+        }
+    }
+    std::memcpy(heap.memory, start.data(), heapBytes);
+    forgetHeapLayout();
+    releaseRef(held);
+    releaseRef(other);
+}
+
+
 TEST_F(NameMaps, PrefixesSortShorterFirstAndBytesUnsigned)
 {
     for (const Bytes& text : {bytes("abc"), Bytes{200}, bytes("b"), bytes("ab"), Bytes{100}, bytes("a")}) {
