@@ -87,6 +87,16 @@ bool writeFile(const std::string& name, const std::string& bytes)
     return true;
 }
 
+// Flushes standard output and tells whether everything printed reached it
+// (a full disk or a closed pipe is an error, not a formatted script).
+bool outputWritten()
+{
+    std::cout.flush();
+    if (std::cout) return true;
+    std::cerr << "tarvexfmt: cannot write standard output\n";
+    return false;
+}
+
 int run(const std::vector<std::string>& arguments)
 {
     Mode mode = Mode::print;
@@ -143,12 +153,12 @@ int run(const std::vector<std::string>& arguments)
         if (mode == Mode::check) {
             if (result.text != source) {
                 std::cout << "<stdin>\n";
-                return 1;
+                return outputWritten() ? 1 : 2;
             }
             return 0;
         }
         std::cout.write(result.text.data(), static_cast<std::streamsize>(result.text.size()));
-        return std::cout ? 0 : 2;
+        return outputWritten() ? 0 : 2;
     }
 
     int status = 0;
@@ -181,7 +191,7 @@ int run(const std::vector<std::string>& arguments)
             break;
         }
     }
-    std::cout.flush();
+    if (!outputWritten()) status = 2;
     if (status != 0) return status;
     return changed ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -75,5 +76,21 @@ TEST_F(Tarvexfmt, WrongCommandLinesAndMissingFilesExitWithTwo)
     EXPECT_EQ(runTool(TARVEXFMT_PATH, "--check missing.bas 2> err.txt", "out.txt", output), 2);
     EXPECT_EQ(readFile("err.txt"), "tarvexfmt: cannot read missing.bas\n");
 }
+
+#if !defined(_WIN32)
+TEST_F(Tarvexfmt, AnOutputThatCannotBeWrittenExitsWithTwo)
+{
+    writeFile("a.bas", messy);
+    for (const char* arguments : {"a.bas", "< a.bas", "--check < a.bas", "--check a.bas"}) {
+        SCOPED_TRACE(arguments);
+        std::string command =
+            "\"" + std::string(TARVEXFMT_PATH) + "\" " + arguments + " 2> err.txt > /dev/full";
+        int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 2);
+        EXPECT_EQ(readFile("err.txt"), "tarvexfmt: cannot write standard output\n");
+    }
+}
+#endif
 
 } // namespace
