@@ -66,6 +66,15 @@ void noteKept(const std::string& name, const FormatResult& result)
 bool writeFile(const std::string& name, const std::string& bytes)
 {
     std::filesystem::path path = tarvex::pathFromUtf8(name);
+    std::error_code error;
+    // A symbolic link stays a link: the file it leads to is rewritten.
+    if (std::filesystem::is_symlink(path, error)) {
+        path = std::filesystem::canonical(path, error);
+        if (error) return false;
+    }
+    // The rewritten file keeps the original's permissions.
+    std::filesystem::perms permissions = std::filesystem::status(path, error).permissions();
+    if (error) return false;
     std::filesystem::path temporary = path;
     temporary += ".tarvexfmt-new";
     {
@@ -78,8 +87,8 @@ bool writeFile(const std::string& name, const std::string& bytes)
             return false;
         }
     }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
+    std::filesystem::permissions(temporary, permissions, error);
+    if (!error) std::filesystem::rename(temporary, path, error);
     if (error) {
         std::filesystem::remove(temporary, error);
         return false;

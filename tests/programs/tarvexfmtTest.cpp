@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,21 @@ TEST_F(Tarvexfmt, WrongCommandLinesAndMissingFilesExitWithTwo)
 }
 
 #if !defined(_WIN32)
+TEST_F(Tarvexfmt, WriteKeepsPermissionsAndSymbolicLinks)
+{
+    writeFile("a.bas", messy);
+    writeFile("b.bas", messy);
+    std::filesystem::permissions("a.bas", std::filesystem::perms::owner_all | std::filesystem::perms::group_read);
+    std::filesystem::create_symlink("b.bas", "link.bas");
+    std::string output;
+    EXPECT_EQ(runTool(TARVEXFMT_PATH, "--write a.bas link.bas", "out.txt", output), 0);
+    EXPECT_EQ(readFile("a.bas"), tidy);
+    EXPECT_EQ(std::filesystem::status("a.bas").permissions(),
+              std::filesystem::perms::owner_all | std::filesystem::perms::group_read);
+    EXPECT_TRUE(std::filesystem::is_symlink("link.bas"));
+    EXPECT_EQ(readFile("b.bas"), tidy);
+}
+
 TEST_F(Tarvexfmt, AnOutputThatCannotBeWrittenExitsWithTwo)
 {
     writeFile("a.bas", messy);
