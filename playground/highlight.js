@@ -142,7 +142,13 @@
     return 'tok-' + name.split('.').slice(0, 2).join('-');
   }
 
-  const api = { compile, scopeLines, scopeClass };
+  // Text for the page's markup, in element content and in a quoted
+  // attribute alike (messages quote keywords with '"').
+  function escapeHtml(text) {
+    return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+  }
+
+  const api = { compile, scopeLines, scopeClass, escapeHtml };
   if (typeof module === 'object' && module.exports) module.exports = api;
   else root.TarvexHighlight = api;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -71,10 +71,6 @@
     return address;
   }
 
-  function escapeHtml(text) {
-    return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-  }
-
   function element(tag, className, text) {
     const node = document.createElement(tag);
     if (className) node.className = className;
@@ -133,10 +129,10 @@
         const mark = marks[i];
         let j = i + 1;
         while (j < line.length && TarvexHighlight.scopeClass(scopes[index][j]) === cls && marks[j] === mark) ++j;
-        let piece = escapeHtml(line.slice(i, j));
+        let piece = TarvexHighlight.escapeHtml(line.slice(i, j));
         if (cls) piece = `<span class="${cls}">${piece}</span>`;
         if (mark) {
-          piece = `<span class="finding-${mark.severity}" title="${escapeHtml(mark.message)}">${piece}</span>`;
+          piece = `<span class="finding-${mark.severity}" title="${TarvexHighlight.escapeHtml(mark.message)}">${piece}</span>`;
         }
         out += piece;
         i = j;
@@ -146,10 +142,10 @@
         const atEnd = onLine.find((f) => characterIndex(line, f.column) >= line.length);
         if (atEnd) {
           const f = atEnd;
-          out += `<span class="finding-${f.severity}" title="${escapeHtml(f.message)}"> </span>`;
+          out += `<span class="finding-${f.severity}" title="${TarvexHighlight.escapeHtml(f.message)}"> </span>`;
         }
         const worst = onLine.some((f) => f.severity === 'error') ? 'error' : 'warning';
-        out += `<span class="finding-message ${worst}">    ${escapeHtml(onLine.map((f) => f.message).join('; '))}</span>`;
+        out += `<span class="finding-message ${worst}">    ${TarvexHighlight.escapeHtml(onLine.map((f) => f.message).join('; '))}</span>`;
       }
       return out;
     });

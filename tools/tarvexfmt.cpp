@@ -66,6 +66,15 @@ void noteKept(const std::string& name, const FormatResult& result)
 bool writeFile(const std::string& name, const std::string& bytes)
 {
     std::filesystem::path path = tarvex::pathFromUtf8(name);
+    std::error_code error;
+    // A symbolic link stays a link: the file it leads to is rewritten.
+    if (std::filesystem::is_symlink(path, error)) {
+        path = std::filesystem::canonical(path, error);
+        if (error) return false;
+    }
+    // The rewritten file keeps the original's permissions.
+    std::filesystem::perms permissions = std::filesystem::status(path, error).permissions();
+    if (error) return false;
     std::filesystem::path temporary = path;
     temporary += ".tarvexfmt-new";
     {
@@ -78,13 +87,23 @@ bool writeFile(const std::string& name, const std::string& bytes)
             return false;
         }
     }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
+    std::filesystem::permissions(temporary, permissions, error);
+    if (!error) std::filesystem::rename(temporary, path, error);
     if (error) {
         std::filesystem::remove(temporary, error);
         return false;
     }
     return true;
+}
+
+// Flushes standard output and tells whether everything printed reached it
+// (a full disk or a closed pipe is an error, not a formatted script).
+bool outputWritten()
+{
+    std::cout.flush();
+    if (std::cout) return true;
+    std::cerr << "tarvexfmt: cannot write standard output\n";
+    return false;
 }
 
 int run(const std::vector<std::string>& arguments)
@@ -143,12 +162,12 @@ int run(const std::vector<std::string>& arguments)
         if (mode == Mode::check) {
             if (result.text != source) {
                 std::cout << "<stdin>\n";
-                return 1;
+                return outputWritten() ? 1 : 2;
             }
             return 0;
         }
         std::cout.write(result.text.data(), static_cast<std::streamsize>(result.text.size()));
-        return std::cout ? 0 : 2;
+        return outputWritten() ? 0 : 2;
     }
 
     int status = 0;
@@ -181,7 +200,7 @@ int run(const std::vector<std::string>& arguments)
             break;
         }
     }
-    std::cout.flush();
+    if (!outputWritten()) status = 2;
     if (status != 0) return status;
     return changed ? 1 : 0;
 }

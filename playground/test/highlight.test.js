@@ -84,3 +84,10 @@ test('the page highlights every example and script test as vscode-textmate does'
   assert.deepStrictEqual(differences, []);
   assert.ok(coloured > 1000, `${coloured} characters coloured`);
 });
+
+test('markup text escapes what would end an element or a quoted attribute', () => {
+  const message = '"next" expected: found <end> & more';
+  const escaped = highlight.escapeHtml(message);
+  assert.strictEqual(escaped, '&quot;next&quot; expected: found &lt;end&gt; &amp; more');
+  assert.ok(!/["<>]/.test(escaped));
+});

@@ -438,7 +438,7 @@ DebugAdapter::Session::Answer DebugAdapter::Session::launch(const JsonValue* arg
     if (const JsonValue* v = memberOfKind(arguments, "noDebug", JsonValue::Kind::boolean)) noDebug_ = v->boolean;
     if (const JsonValue* v = arguments != nullptr ? arguments->member("maxSteps") : nullptr) {
         if (v->kind != JsonValue::Kind::integer || v->integer <= 0)
-            return failure("\"maxSteps\" is a positive whole number");
+            return failure("\"maxSteps\" is a whole number from 1 to 1099511627776");
         options_.maxSteps = static_cast<std::uint64_t>(v->integer);
     }
     if (const JsonValue* model = arguments != nullptr ? arguments->member("model") : nullptr) {

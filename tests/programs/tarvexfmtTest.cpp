@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,5 +77,36 @@ TEST_F(Tarvexfmt, WrongCommandLinesAndMissingFilesExitWithTwo)
     EXPECT_EQ(runTool(TARVEXFMT_PATH, "--check missing.bas 2> err.txt", "out.txt", output), 2);
     EXPECT_EQ(readFile("err.txt"), "tarvexfmt: cannot read missing.bas\n");
 }
+
+#if !defined(_WIN32)
+TEST_F(Tarvexfmt, WriteKeepsPermissionsAndSymbolicLinks)
+{
+    writeFile("a.bas", messy);
+    writeFile("b.bas", messy);
+    std::filesystem::permissions("a.bas", std::filesystem::perms::owner_all | std::filesystem::perms::group_read);
+    std::filesystem::create_symlink("b.bas", "link.bas");
+    std::string output;
+    EXPECT_EQ(runTool(TARVEXFMT_PATH, "--write a.bas link.bas", "out.txt", output), 0);
+    EXPECT_EQ(readFile("a.bas"), tidy);
+    EXPECT_EQ(std::filesystem::status("a.bas").permissions(),
+              std::filesystem::perms::owner_all | std::filesystem::perms::group_read);
+    EXPECT_TRUE(std::filesystem::is_symlink("link.bas"));
+    EXPECT_EQ(readFile("b.bas"), tidy);
+}
+
+TEST_F(Tarvexfmt, AnOutputThatCannotBeWrittenExitsWithTwo)
+{
+    writeFile("a.bas", messy);
+    for (const char* arguments : {"a.bas", "< a.bas", "--check < a.bas", "--check a.bas"}) {
+        SCOPED_TRACE(arguments);
+        std::string command =
+            "\"" + std::string(TARVEXFMT_PATH) + "\" " + arguments + " 2> err.txt > /dev/full";
+        int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 2);
+        EXPECT_EQ(readFile("err.txt"), "tarvexfmt: cannot write standard output\n");
+    }
+}
+#endif
 
 } // namespace

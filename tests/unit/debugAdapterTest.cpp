@@ -583,6 +583,7 @@ TEST(DebugAdapter, MalformedInputIsAnsweredNeverFatal)
         {"setBreakpoints", R"({"breakpoints": [{"line": 4, "logMessage": 5}]})"},
         {"setExceptionBreakpoints", "{}"},
         {"attach", "{}"},
+        {"launch", R"({"program": "loop.bas", "maxSteps": 9223372036854775807})"},
     };
     std::vector<int> ids;
     for (const Case& c : bad) ids.push_back(r.add(c.command, c.arguments));
@@ -599,6 +600,8 @@ TEST(DebugAdapter, MalformedInputIsAnsweredNeverFatal)
     }
     EXPECT_NE(t.response(ids[9]).member("message")->text.find("did you mean"), std::string::npos);
     EXPECT_NE(t.response(ids[8]).member("message")->text.find("does not compile"), std::string::npos);
+    // A step limit past the largest the reader keeps is refused with that bound.
+    EXPECT_EQ(t.response(ids.back()).member("message")->text, "\"maxSteps\" is a whole number from 1 to 1099511627776");
     // The requests with a number are answered; the rest are reported.
     for (int seq : {102, 103, 104}) EXPECT_FALSE(succeeded(t.response(seq))) << seq;
     EXPECT_NE(t.output("stderr").find("malformed"), std::string::npos);
