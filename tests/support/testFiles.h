@@ -1,10 +1,13 @@
-// Test support: whole files read and written as bytes.
+// Test support: whole files read and written as bytes, and the scripts of a folder.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace tarvex::testing {
 
@@ -18,6 +21,20 @@ inline void writeFile(const std::filesystem::path& path, const std::string& byte
 {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
+}
+
+// Every .bas file (in any case) below [root], sorted by path.
+inline std::vector<std::filesystem::path> scriptsUnder(const std::filesystem::path& root)
+{
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (entry.is_regular_file() && extension == ".bas") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 } // namespace tarvex::testing

@@ -162,19 +162,6 @@ void expectObserverChangesNothing(const std::string& script, const std::string& 
     EXPECT_EQ(observer.errors, plain.status == 2 ? 1 : 0);
 }
 
-std::vector<fs::path> scriptsUnder(const fs::path& root)
-{
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        std::string extension = entry.path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (entry.is_regular_file() && extension == ".bas") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 TEST(CompileObserver, ChangesNothingForScriptTestsAndExamples)
 {
     fs::path root(TARVEX_SOURCE_DIR);

@@ -8,26 +8,11 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const textmate = require('vscode-textmate');
-const oniguruma = require('vscode-oniguruma');
+const { loadGrammar, textmate } = require('./tarvexGrammar');
 
 const root = path.resolve(__dirname, '../../..');
-const grammarPath = path.join(root, 'editors/vscode/syntaxes/tarvex.tmLanguage.json');
 const expectedDir = path.join(__dirname, 'expected');
 
-async function loadGrammar() {
-  const wasm = fs.readFileSync(require.resolve('vscode-oniguruma/release/onig.wasm'));
-  await oniguruma.loadWASM(wasm.buffer.slice(wasm.byteOffset, wasm.byteOffset + wasm.byteLength));
-  const registry = new textmate.Registry({
-    onigLib: Promise.resolve({
-      createOnigScanner: (patterns) => new oniguruma.OnigScanner(patterns),
-      createOnigString: (text) => new oniguruma.OnigString(text),
-    }),
-    loadGrammar: async (scopeName) => (scopeName === 'source.tarvex'
-      ? textmate.parseRawGrammar(fs.readFileSync(grammarPath, 'utf8'), grammarPath) : null),
-  });
-  return registry.loadGrammar('source.tarvex');
-}
 
 const grammarReady = loadGrammar();
 

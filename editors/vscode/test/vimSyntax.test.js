@@ -11,11 +11,9 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const textmate = require('vscode-textmate');
-const oniguruma = require('vscode-oniguruma');
+const { loadGrammar, textmate } = require('./tarvexGrammar');
 
 const root = path.resolve(__dirname, '../../..');
-const grammarPath = path.join(root, 'editors/vscode/syntaxes/tarvex.tmLanguage.json');
 
 // The Vim group of the innermost scope that has one; '' for none (names).
 const groupOfScope = [
@@ -52,19 +50,6 @@ function hasNvim() {
   return spawnSync('nvim', ['--version'], { encoding: 'utf8' }).status === 0;
 }
 
-async function loadGrammar() {
-  const wasm = fs.readFileSync(require.resolve('vscode-oniguruma/release/onig.wasm'));
-  await oniguruma.loadWASM(wasm.buffer.slice(wasm.byteOffset, wasm.byteOffset + wasm.byteLength));
-  const registry = new textmate.Registry({
-    onigLib: Promise.resolve({
-      createOnigScanner: (patterns) => new oniguruma.OnigScanner(patterns),
-      createOnigString: (text) => new oniguruma.OnigString(text),
-    }),
-    loadGrammar: async (scopeName) => (scopeName === 'source.tarvex'
-      ? textmate.parseRawGrammar(fs.readFileSync(grammarPath, 'utf8'), grammarPath) : null),
-  });
-  return registry.loadGrammar('source.tarvex');
-}
 
 // The scripts: the examples and every script test.
 function scripts() {
