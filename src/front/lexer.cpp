@@ -91,6 +91,7 @@ struct Lexer {
     void appendToken(std::uint16_t token)
     {
         if (places != nullptr) places->starts.push_back(tokenStart);
+        line.copy.push_back(token);
         if (!line.wideTokens && token < 256) {
             appendByte(line.tokens, static_cast<std::uint8_t>(token), tokenAppendSpare);
             return;
@@ -311,6 +312,7 @@ void Lexer::run()
     line.objects = newArray(kindCell, 0, objectsInitialSpare);
     line.wideTokens = nullRef;
     line.spacing = spacingStart;
+    line.copy.clear();
     if (places != nullptr) places->starts.clear();
 
     for (;;) {
@@ -358,6 +360,17 @@ void Lexer::run()
     }
 
     while ((line.spacing & spacingDone) == 0) line.spacing = static_cast<std::uint8_t>(line.spacing >> 1);
+
+    // A failed append left its token out of the arrays: the copy is then
+    // read back from what they hold.
+    if (errorPending()) {
+        line.copy.clear();
+        for (std::uint16_t position = 0;; ++position) {
+            std::uint16_t token = tokenAtChecked(line, position);
+            if (token == endToken) break;
+            line.copy.push_back(token);
+        }
+    }
 }
 
 } // namespace
@@ -389,6 +402,7 @@ void releaseTokenLine(TokenLine& line)
     line.tokens = nullRef;
     line.wideTokens = nullRef;
     line.objects = nullRef;
+    line.copy.clear();
 }
 
 } // namespace tarvex

@@ -44,6 +44,11 @@ struct TokenLine {
     // Bit n (1..7): the n-th item was preceded by a blank; bit 0 set once
     // the statement is complete.
     std::uint8_t spacing = 0;
+    // The same tokens in native memory, in order: what tokens and then
+    // wideTokens hold once the statement is read. The heap arrays are never
+    // written after that, so the compiler reads its tokens here instead of
+    // decoding the arrays' headers at every step.
+    std::vector<std::uint16_t> copy;
 };
 
 // Whether the token at [position] (0..6) was preceded by a blank: it is the
@@ -73,26 +78,15 @@ void lexStatement(SourceReader& reader, Ref literalPool, TokenLine& line, std::u
 // read through the element accessors with all their checks.
 std::uint16_t tokenAtChecked(const TokenLine& line, std::uint16_t position);
 
-// The same, read where the tokens lie when they are the arrays the lexer
-// makes: the compiler asks for a token at nearly every step.
+// The same, read from the native copy the lexer keeps beside the arrays:
+// the compiler asks for a token at nearly every step.
 inline std::uint16_t tokenAt(const TokenLine& line, std::uint16_t position)
 {
-    std::uint16_t narrowData = 0;
-    std::uint16_t narrow = 0;
-    if (arrayPlace(line.tokens, kindByte, narrowData, narrow)) {
-        if (position < narrow) return readHeapByte(static_cast<std::uint16_t>(narrowData + position));
-        if (!line.wideTokens) return endToken;
-        std::uint16_t wideData = 0;
-        std::uint16_t wide = 0;
-        if (arrayPlace(line.wideTokens, kindWord, wideData, wide)) {
-            const std::uint32_t index = position - narrow;
-            return index < wide ? readHeapWord(static_cast<std::uint16_t>(wideData + 2 * index)) : endToken;
-        }
-    }
-    return tokenAtChecked(line, position);
+    return position < line.copy.size() ? line.copy[position] : endToken;
 }
 
-// Releases tokens, wideTokens and objects, in this order, and nulls them.
+// Releases tokens, wideTokens and objects, in this order, nulls them and
+// empties the native copy.
 void releaseTokenLine(TokenLine& line);
 
 } // namespace tarvex

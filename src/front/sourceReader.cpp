@@ -4,31 +4,13 @@
 
 namespace tarvex {
 
-void SourceReader::advance()
+void SourceReader::advanceAtEnd()
 {
-    if (atEnd_ || input_ == nullptr) {
-        // An input that never opened reads as empty: the first read finds
-        // the end, like the read that finds the end of a real file.
-        if (!atEnd_) ++readCount_;
-        atEnd_ = true;
-        current_ = 0;
-        return;
-    }
-    std::uint8_t previous = current_;
-    ++readCount_;
-    auto c = input_->sbumpc();
-    if (c == std::streambuf::traits_type::eof()) {
-        atEnd_ = true;
-        current_ = 0;
-    } else {
-        current_ = static_cast<std::uint8_t>(c);
-    }
-    // A new physical line begins after an LF, and after a CR that no LF
-    // follows. (Before the first read previous is 0, which ends no line.)
-    if (previous == '\n' || (previous == '\r' && current_ != '\n')) {
-        ++line_;
-        lineStart_ = readCount_ - 1;
-    }
+    // An input that never opened reads as empty: the first read finds the
+    // end, like the read that finds the end of a real file.
+    if (!atEnd_) ++readCount_;
+    atEnd_ = true;
+    current_ = 0;
 }
 
 namespace {

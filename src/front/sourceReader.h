@@ -32,8 +32,32 @@ public:
 
     // Reads the next byte into current(); 0 once the end of input is reached.
     // readCount goes up for every read attempted before the end was found,
-    // including the read that finds it.
-    void advance();
+    // including the read that finds it. The lexer calls this for every byte
+    // of the script, so the common step is inline.
+    void advance()
+    {
+        if (atEnd_ || input_ == nullptr) {
+            advanceAtEnd();
+            return;
+        }
+        std::uint8_t previous = current_;
+        ++readCount_;
+        auto c = input_->sbumpc();
+        if (c == std::streambuf::traits_type::eof()) {
+            atEnd_ = true;
+            current_ = 0;
+        } else {
+            current_ = static_cast<std::uint8_t>(c);
+        }
+        // A new physical line begins after an LF, and after a CR that no LF
+        // follows. (Before the first read previous is 0, which ends no line.)
+        if (previous == '\n' || previous == '\r') [[unlikely]] {
+            if (previous == '\n' || current_ != '\n') {
+                ++line_;
+                lineStart_ = readCount_ - 1;
+            }
+        }
+    }
 
     std::uint8_t current() const { return current_; }
     std::uint32_t readCount() const { return readCount_; }
@@ -54,6 +78,9 @@ public:
     }
 
 private:
+    // advance() at the end of input, or without one.
+    void advanceAtEnd();
+
     std::streambuf* input_;
     bool atEnd_ = false;
     std::uint8_t current_ = 0;

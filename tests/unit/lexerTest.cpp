@@ -401,6 +401,55 @@ TEST_F(LexerTest, ReleaseOrderIsTokensWideTokensObjects)
     EXPECT_EQ(readHeapWord(wide.slot), tokens.slot);
 }
 
+// The compiler reads tokens from the native copy the lexer keeps beside the
+// heap arrays. After every way a statement can end (complete, with a lexical
+// error, with the heap running out before any token or part way through the
+// token appends), the copy holds what the arrays hold, position by position.
+TEST_F(LexerTest, TokenCopyHoldsWhatTheArraysHold)
+{
+    struct CopyCase {
+        std::string source;
+        // 0: a fresh heap; else the bytes left free before lexing.
+        std::uint16_t leave;
+    };
+    const std::string longStatement = "a = b + c * (d - e) + f(g, h) + i[j] + k + l + m + n + o + p + q";
+    const std::vector<CopyCase> cases = {
+        {"( )", 0},
+        {"( x ) y", 0},
+        {"print 1, 2, \"s\"", 0},
+        {longStatement, 0},
+        {"x = 1 + 99999999999 + y", 0},
+        {"x = \"a\\q\" + y", 0},
+        {"x = 'ab' + y", 0},
+        {longStatement, 40},
+        {longStatement, 80},
+        {longStatement, 120},
+        {longStatement, 200},
+        {longStatement, 300},
+    };
+    int failedPartWay = 0;
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE("source: " + c.source + " leave " + std::to_string(c.leave));
+        open(c.source);
+        if (c.leave > 0) fillHeap(c.leave);
+        TokenLine line;
+        lexStatement(*reader, pool, line, lineNumber);
+        std::vector<std::uint16_t> held;
+        for (std::uint16_t p = 0; tokenAtChecked(line, p) != endToken; ++p) held.push_back(tokenAtChecked(line, p));
+        EXPECT_EQ(line.copy, held);
+        for (std::uint16_t p = 0; p <= held.size() + 2; ++p) {
+            EXPECT_EQ(tokenAt(line, p), tokenAtChecked(line, p)) << p;
+        }
+        EXPECT_EQ(tokenAt(line, 0xFFFF), endToken);
+        if (errorCode() == errorOutOfMemory && !held.empty()) ++failedPartWay;
+        releaseTokenLine(line);
+        EXPECT_TRUE(line.copy.empty());
+        EXPECT_EQ(tokenAt(line, 0), endToken);
+    }
+    // The heap runs out part way through the tokens in some of the cases.
+    EXPECT_GE(failedPartWay, 2);
+}
+
 TEST_F(LexerTest, ArraysGrowWithTheirSpareRoom)
 {
     open("a b c d e");
