@@ -24,4 +24,9 @@ using WarningSink = std::function<void(std::string_view text, std::uint16_t line
 [[nodiscard]] Ref compileProgram(SourceReader& reader, Ref literalPool, Ref globalTable, const WarningSink& warnings,
                    CompileObserver* observer = nullptr);
 
+// Whether an expression of one name or literal is compiled without the
+// general scan and classification (on by default). Off, every expression
+// takes the general path; the tests compare the two.
+void setLoneOperandShortcut(bool on);
+
 } // namespace tarvex

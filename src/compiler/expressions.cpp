@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::uint8_t noOperator = 255;
 
+bool loneOperandShortcut = true;
+
 // The symbol ID of a dictionary token, or keywordId for syntax words and for
 // tokens that are not dictionary tokens.
 std::uint16_t symbolOfToken(std::uint16_t token)
@@ -160,45 +162,52 @@ bool scanExpression(CompilerContext& context, std::uint8_t level, std::uint16_t&
     std::uint16_t i = start;
     for (; i < end; ++i) {
         std::uint16_t token = tokenAt(context, i);
-        if (token == endToken) break;
+        if (!isDictionaryToken(token)) {
+            if (token == endToken) break;
+            // A name or a literal: no bracket and no operator; a name is
+            // never foldable. An operand is expected after it only at the
+            // line's first position.
+            if (isIdentifierToken(token)) foldable = false;
+            expectOperand = i == 0;
+            continue;
+        }
         int delta = bracketDelta(token);
         int previous = depth;
         depth += delta;
         if (previous == 0 && depth == 1 && i > start) hasSuffix = true;
         if (depth < 0) break;
-        std::uint16_t id = keywordId;
-        if (isDictionaryToken(token)) {
-            if (depth == 0 && (token == idxComma || token == idxTo || token == idxDownto || token == idxStep)) break;
-            id = symbolIdOf(token);
-            if (id != keywordId) {
-                SymbolAttributes attributes = symbolAttributes(id);
-                if (attributes.isOperator() && depth == 0) {
-                    if (attributes.isBinary() && expectOperand) {
-                        if (!attributes.hasPrefixForm()) {
-                            raiseAt(context, i, errorBinaryAsUnary);
-                            return true;
-                        }
-                        id = symbolIdOf(static_cast<std::uint16_t>(token + 1));
-                        attributes = symbolAttributes(id);
+        if (depth == 0 && (token == idxComma || token == idxTo || token == idxDownto || token == idxStep)) break;
+        // After a dictionary token an operand is expected, unless it is a
+        // name other than an operator at depth 0, or a closing bracket.
+        bool operandNext = true;
+        std::uint16_t id = symbolIdOf(token);
+        if (id != keywordId) {
+            SymbolAttributes attributes = symbolAttributes(id);
+            if (attributes.isOperator() && depth == 0) {
+                if (attributes.isBinary() && expectOperand) {
+                    if (!attributes.hasPrefixForm()) {
+                        raiseAt(context, i, errorBinaryAsUnary);
+                        return true;
                     }
-                    std::uint8_t priority = attributes.operatorPriority();
-                    if (level >= priority) break;
-                    if (priority < lowest) lowest = priority;
+                    id = symbolIdOf(static_cast<std::uint16_t>(token + 1));
+                    attributes = symbolAttributes(id);
                 }
-                if (!attributes.isFoldable()) foldable = false;
+                std::uint8_t priority = attributes.operatorPriority();
+                if (level >= priority) break;
+                if (priority < lowest) lowest = priority;
             }
+            if (!attributes.isFoldable()) foldable = false;
+            if (depth == 0 && !attributes.isOperator()) operandNext = false;
         }
-        if (isIdentifierToken(token)) foldable = false;
         // A "(" right after a closing bracket or a literal calls a value: the
         // call itself can never be computed while compiling.
         if (token == idxOpenParen && i > start) {
             std::uint16_t before = tokenAt(context, static_cast<std::uint16_t>(i - 1));
             if (before == idxCloseParen || before == idxCloseBracket || isLiteralToken(before)) foldable = false;
         }
-        expectOperand = isDictionaryToken(token);
-        if (depth == 0 && id != keywordId && !symbolAttributes(id).isOperator()) expectOperand = false;
-        if (i == 0) expectOperand = true;
-        if (delta == -1) expectOperand = false;
+        if (i == 0) operandNext = true;
+        if (delta == -1) operandNext = false;
+        expectOperand = operandNext;
     }
     end = i;
     return foldable;
@@ -305,15 +314,59 @@ void compileBrackets(CompilerContext& context, const ExpressionRange& range)
     ++context.position;
 }
 
-} // namespace
-
-// Compiles one expression range in the first form that fits (classify).
-void compileExpression(CompilerContext& context, bool emitValue, std::uint8_t level, std::uint16_t end)
+// Whether the expression at [start] is its one token, a name or a literal:
+// the scan from [start] would stop right after it (at [end], at the end
+// token, at a closing bracket, at "," "to" "downto" "step", or at an
+// operator whose precedence is not above [level]). Such a range is not
+// scanned and classified: it is a variable or a literal. At position 0 the
+// scan expects an operand after the first token, so that position is left
+// to the general path.
+bool isLoneOperand(const CompilerContext& context, std::uint16_t start, std::uint8_t level, std::uint16_t end)
 {
-    if (context.activeExpressions >= maxActiveCalls) {
-        raiseError(errorOutOfMemory);
+    if (start == 0 || end <= start) return false;
+    const std::uint16_t first = tokenAt(context, start);
+    if (first < firstObjectToken) return false;
+    const auto after = static_cast<std::uint16_t>(start + 1);
+    if (end == after) return true;
+    const std::uint16_t next = tokenAt(context, after);
+    if (!isDictionaryToken(next)) return false;
+    if (next == idxCloseParen || next == idxCloseBracket || next == idxComma || next == idxTo ||
+        next == idxDownto || next == idxStep) {
+        return true;
+    }
+    const std::uint16_t id = symbolIdOf(next);
+    if (id == keywordId) return false;
+    const SymbolAttributes attributes = symbolAttributes(id);
+    return attributes.isOperator() && level >= attributes.operatorPriority();
+}
+
+// A range of one name or literal, as the general path compiles it: a name
+// is never foldable, so its value is loaded; a literal goes onto the fold
+// stack and is emitted when its value is.
+void compileLoneOperand(CompilerContext& context, bool emitValue)
+{
+    if (errorPending()) return;
+    const std::uint16_t start = context.position;
+    const auto after = static_cast<std::uint16_t>(start + 1);
+    if (isIdentifierToken(tokenAt(context, start))) {
+        compileVariableLoad(context, false);
+        if (context.position != after) raiseError(errorMalformed);
         return;
     }
+    FoldBase foldBase(context, emitValue);
+    compileLiteral(context);
+    if (context.position != after) raiseError(errorMalformed);
+    if (emitValue && !errorPending()) {
+        std::uint16_t codeOffset = codeMark(context);
+        emitConstant(context, popFold(context));
+        observeConstant(context, start, after, codeOffset);
+    }
+}
+
+// Compiles the expression range at position in the first form that fits
+// (classify).
+void compileRange(CompilerContext& context, bool emitValue, std::uint8_t level, std::uint16_t end)
+{
     ExpressionDepth depth(context);
 
     const std::uint16_t start = context.position;
@@ -356,6 +409,25 @@ void compileExpression(CompilerContext& context, bool emitValue, std::uint8_t le
         std::uint16_t codeOffset = codeMark(context);
         emitConstant(context, popFold(context));
         observeConstant(context, start, end, codeOffset);
+    }
+}
+
+} // namespace
+
+void setLoneOperandShortcut(bool on) { loneOperandShortcut = on; }
+
+// A range of one token takes the short path; it nests nothing, so it is not
+// counted among the active expressions.
+void compileExpression(CompilerContext& context, bool emitValue, std::uint8_t level, std::uint16_t end)
+{
+    if (context.activeExpressions >= maxActiveCalls) {
+        raiseError(errorOutOfMemory);
+        return;
+    }
+    if (loneOperandShortcut && isLoneOperand(context, context.position, level, end)) {
+        compileLoneOperand(context, emitValue);
+    } else {
+        compileRange(context, emitValue, level, end);
     }
 }
 

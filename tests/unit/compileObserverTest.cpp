@@ -3,6 +3,7 @@
 // compiled both ways); and the events of small scripts, with the true places
 // of statements, names, warnings and errors.
 #include "compiler/compileObserver.h"
+#include "compiler/compiler.h"
 #include "support/compileHarness.h"
 #include "support/scriptGenerator.h"
 
@@ -180,6 +181,65 @@ TEST(CompileObserver, ChangesNothingForGeneratedScripts)
     expectObserverChangesNothing(straightLineScript(1000), "straight 1000");
     expectObserverChangesNothing(manyRoutinesScript(100), "routines 100");
     for (int depth : {499, 500}) expectObserverChangesNothing(nestedLoopsScript(depth), "nested");
+}
+
+// ---- expressions of one token ----------------------------------------------------------
+
+// An expression of one name or literal skips the general scan. With the
+// shortcut off every expression takes the general path: both give the same
+// status, output lines, image bytes and observed events.
+void expectShortcutChangesNothing(const std::string& script, const std::string& label)
+{
+    SCOPED_TRACE(label);
+    RecordingObserver shortObserver;
+    Compilation shortcut = compileText(script, &shortObserver);
+    setLoneOperandShortcut(false);
+    RecordingObserver generalObserver;
+    Compilation general = compileText(script, &generalObserver);
+    setLoneOperandShortcut(true);
+    EXPECT_EQ(shortcut.status, general.status);
+    EXPECT_EQ(shortcut.lines, general.lines);
+    EXPECT_TRUE(shortcut.image == general.image) << "image bytes differ";
+    EXPECT_EQ(shortObserver.events, generalObserver.events);
+}
+
+TEST(CompileObserver, OneTokenExpressionsCompileAsTheGeneralPathDoes)
+{
+    // Names and literals where a range ends: at the line end, a bracket,
+    // ",", "to", "downto", "step", a weaker operator, a bound given by the
+    // caller; and where it does not (a call, an index, a stronger operator,
+    // another operand), with the errors those raise.
+    const std::vector<std::string> fixtures = {
+        "x = 1\ny = x\nz = \"s\"\nc = 'c'\nh = $ff\n",
+        "x = 1 + 2 * 3 - 4\ny = x * x + 1\nprint x, y, 1, \"s\"\n",
+        "function f(a, b)\n  local z = a\n  return z\nend\nprint f(1, 2) + f(x, 3)\n",
+        "for i = 1 to 10 step 2\n  print i\nnext\nfor j = x downto y step z\nnext\n",
+        "x = (1)\ny = (x)\nz = -x\nw = - 1\nv = not x\n",
+        "x = 1 2\n",
+        "x = y z\n",
+        "print 1 x\n",
+        "x = 1 (2)\n",
+        "x = \"s\"(1)\n",
+        "1\n",
+        "x\n",
+        "x = \n",
+        "x = )\n",
+        "print , 1\n",
+        "x = 1 < 2 and 3\ny = x = 1\n",
+        "x = 99999999999\ny = 1\n",
+    };
+    for (const std::string& fixture : fixtures) expectShortcutChangesNothing(fixture, fixture);
+
+    fs::path root(TARVEX_SOURCE_DIR);
+    std::vector<fs::path> files = scriptsUnder(root / "tests" / "scripts");
+    for (const fs::path& file : scriptsUnder(root / "examples")) files.push_back(file);
+    ASSERT_GT(files.size(), 100u);
+    for (const fs::path& file : files) expectShortcutChangesNothing(readFile(file), file.string());
+
+    std::mt19937 random(20261218);
+    for (int i = 0; i < 300; ++i) expectShortcutChangesNothing(fragmentSoup(random), "soup " + std::to_string(i));
+    ScriptGenerator generator(random);
+    for (int i = 0; i < 300; ++i) expectShortcutChangesNothing(generator.script(), "program " + std::to_string(i));
 }
 
 // ---- the events ------------------------------------------------------------------------
