@@ -178,7 +178,7 @@ bool scanExpression(CompilerContext& context, std::uint8_t level, std::uint16_t&
         if (depth < 0) break;
         if (depth == 0 && (token == idxComma || token == idxTo || token == idxDownto || token == idxStep)) break;
         // After a dictionary token an operand is expected, unless it is a
-        // name other than an operator at depth 0, or a closing bracket.
+        // built-in other than an operator at depth 0, or a closing bracket.
         bool operandNext = true;
         std::uint16_t id = symbolIdOf(token);
         if (id != keywordId) {
@@ -329,6 +329,7 @@ bool isLoneOperand(const CompilerContext& context, std::uint16_t start, std::uin
     const auto after = static_cast<std::uint16_t>(start + 1);
     if (end == after) return true;
     const std::uint16_t next = tokenAt(context, after);
+    if (next == endToken) return true;
     if (!isDictionaryToken(next)) return false;
     if (next == idxCloseParen || next == idxCloseBracket || next == idxComma || next == idxTo ||
         next == idxDownto || next == idxStep) {
