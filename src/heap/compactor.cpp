@@ -431,13 +431,15 @@ Word firstChangeOf(const Relocation& r)
     return firstChange;
 }
 
-void relocateHandleSlots(const Collection& c, unsigned freeSlots)
+// The handle slots that may hold an object (every used slot whose Cell is
+// an object address; the others keep what they hold).
+void relocateHandleSlots(const Collection& c, const Word* slots, unsigned slotCount)
 {
-    forEachUsedSlot(freeSlots, [&c](Word slot) {
-        Word cell = loadWord(slot);
+    for (unsigned k = 0; k < slotCount; ++k) {
+        Word cell = loadWord(slots[k]);
         Word moved = c.relocate(cell);
-        if (moved != cell) recordedStoreWord(slot, moved);
-    });
+        if (moved != cell) recordedStoreWord(slots[k], moved);
+    }
 }
 
 // The cards the numbered objects take now and took before start afresh;
@@ -497,14 +499,15 @@ void placeKeptObject(const Relocation& r)
 }
 
 // Numbers the survivors from bitmap word [firstWord] on, places them from
-// [start], and brings every survivor and every used handle slot into its
-// final state. Gives the layout; c.firstChange is where it first differs
+// [start], and brings every survivor and the handle slots [slots] into
+// their final state. Gives the layout; c.firstChange is where it first differs
 // from the old one.
-Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start, Word keep, unsigned freeSlots)
+Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start, Word keep, const Word* slots,
+                    unsigned slotCount)
 {
     Relocation r = assignAddresses(firstWord, used, start, keep, c.trim);
     c.firstChange = firstChangeOf(r);
-    relocateHandleSlots(c, freeSlots);
+    relocateHandleSlots(c, slots, slotCount);
     clearNumberedCards(c, r);
     updateAndMoveRuns(c, r);
     placeKeptObject(r);
@@ -676,9 +679,10 @@ struct ChangeCollection {
     unsigned writtenCards = 0;
     unsigned suspectCount = 0;
     unsigned graphCount = 0;
-    unsigned freeSlots = 0;
-    // The objects the handle slots hold now.
+    unsigned deadCount = 0;
+    // The objects the handle slots hold now, and those slots.
     Word roots[handleSlotCount];
+    Word rootSlots[handleSlotCount];
     unsigned rootCount = 0;
     // The survivors from the first dead or kept object on, in the bitmap
     // from the word that holds it (the objects below it in that word stay).
@@ -742,9 +746,9 @@ struct ChangeCollection {
     }
 
     // The counts brought up to date for one object of the old layout that
-    // lies in a changed card. Gives the last field whose old and new values
-    // are to be compared card by card (below the first field: none).
-    Word diffObject(Word object)
+    // lies in a changed card. Gives the fields whose old and new values are
+    // to be compared card by card (none: first > last).
+    Fields diffObject(Word object)
     {
         Fields before = strongFieldsIn<HeapBefore>(object);
         Fields now = strongFieldsIn<HeapNow>(object);
@@ -758,7 +762,7 @@ struct ChangeCollection {
             for (auto f = static_cast<Word>(common + 2); f <= now.last; f = static_cast<Word>(f + 2)) {
                 addReference(loadWord(f));
             }
-            return common;
+            return {now.first, common};
         }
         // The fields moved (a change of form) or changed kind: all old ones
         // out, all new ones in.
@@ -768,7 +772,7 @@ struct ChangeCollection {
         if (!nowEmpty) {
             for (Word f = now.first; f <= now.last; f = static_cast<Word>(f + 2)) addReference(loadWord(f));
         }
-        return 0;
+        return {2, 0};
     }
 
     // Objects of the old layout in changed cards: each field that holds
@@ -780,26 +784,27 @@ struct ChangeCollection {
         const unsigned lastCard = cardOf(static_cast<Word>(oldEnd - 1));
         Word current = 0;
         Word currentEnd = 0;
-        Word compareLast = 0;
+        Fields compare{2, 0};
         for (unsigned k = 0; k < writtenCards && dirtyList[k] <= lastCard; ++k) {
             unsigned card = dirtyList[k];
             if (card < cardOf(objectAreaStart)) continue;
             const Word cardStart = cardStartOf(card);
             const auto cardEnd = static_cast<Word>(cardStart + cardBytes);
+            // The card as the last collection left it (HeapBefore, for this
+            // written card).
+            const std::uint8_t* before = card < loggedCards ? cardLog[cardLogEntry[card]] : heapPointer(cardStart);
             Word object = current != 0 && currentEnd > cardStart ? current : objectAt(cardStart);
             while (object < cardEnd && object < oldEnd) {
                 if (object != current) {
                     current = object;
                     currentEnd = static_cast<Word>(object + blockSize(object));
-                    compareLast = diffObject(object);
+                    compare = diffObject(object);
                 }
-                if (compareLast != 0) {
-                    const auto afterHeader = static_cast<Word>(object + 2);
-                    const Word firstField = fieldsIn<HeapNow>(object).first;
-                    const Fields compared = fieldsInCard(
-                        {afterHeader > firstField ? afterHeader : firstField, compareLast}, cardStart, cardEnd);
+                if (compare.first <= compare.last) {
+                    const Fields compared = fieldsInCard(compare, cardStart, cardEnd);
                     for (Word f = compared.first; f <= compared.last; f = static_cast<Word>(f + 2)) {
-                        Word was = HeapBefore::word(f);
+                        const std::uint8_t* p = before + (f - cardStart);
+                        Word was = static_cast<Word>(p[0] | p[1] << 8);
                         Word is = loadWord(f);
                         if (was != is) {
                             dropReference(was);
@@ -816,11 +821,11 @@ struct ChangeCollection {
     // hold is a candidate.
     void takeRoots()
     {
-        freeSlots = freeSlotMask();
-        forEachUsedSlot(freeSlots, [this](Word slot) {
+        forEachUsedSlot(freeSlotMask(), [this](Word slot) {
             Word cell = loadWord(slot);
             if (cell < objectAreaStart) return;
             flags[wordIndex(cell)] |= flagRoot;
+            rootSlots[rootCount] = slot;
             roots[rootCount++] = cell;
         });
         for (unsigned k = 0; k < lastRootCount; ++k) {
@@ -876,14 +881,22 @@ struct ChangeCollection {
         }
     }
 
-    // The rest is dead: its references to the slots' objects go too. Gives
-    // the first dead object (the area's end for none).
+    // The rest is dead: its references to the slots' objects go too. The
+    // graph's flags are cleared on the way (none of its objects is a slot's
+    // object) and the dead are listed in suspects[0 .. deadCount) (the
+    // suspects are all in the graph or among the slots' objects). Gives the
+    // first dead object (the area's end for none).
     Word dropTheDead()
     {
         Word firstDead = c.areaEnd;
+        deadCount = 0;
         for (unsigned k = 0; k < graphCount; ++k) {
             Word object = graph[k];
-            if (flags[wordIndex(object)] & flagBlack) continue;
+            std::uint8_t& f = flags[wordIndex(object)];
+            const bool alive = (f & flagBlack) != 0;
+            f = 0;
+            if (alive) continue;
+            suspects[deadCount++] = object;
             if (object < firstDead) firstDead = object;
             Fields fields = strongFieldsIn<HeapNow>(object);
             for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
@@ -911,17 +924,16 @@ struct ChangeCollection {
         // past its end: the survivors are they, less the dead in the
         // candidates' graph (none of them lies below [from]).
         for (unsigned w = firstWord; w < used; ++w) survivorBits[w] = startBits[w];
-        for (unsigned k = 0; k < graphCount; ++k) {
-            unsigned index = wordIndex(graph[k]);
-            if (!(flags[index] & flagBlack)) survivorBits[index >> 6] &= ~(std::uint64_t{1} << (index & 63));
+        for (unsigned k = 0; k < deadCount; ++k) {
+            unsigned index = wordIndex(suspects[k]);
+            survivorBits[index >> 6] &= ~(std::uint64_t{1} << (index & 63));
         }
     }
 
-    // Clears the flags while the addresses still hold.
-    void clearFlags() const
+    // Clears the flags left (the slots' objects: dropTheDead cleared the
+    // graph's) while the addresses still hold.
+    void clearRootFlags() const
     {
-        for (unsigned k = 0; k < suspectCount; ++k) flags[wordIndex(suspects[k])] = 0;
-        for (unsigned k = 0; k < graphCount; ++k) flags[wordIndex(graph[k])] = 0;
         for (unsigned k = 0; k < rootCount; ++k) flags[wordIndex(roots[k])] = 0;
     }
 
@@ -1041,7 +1053,10 @@ struct ChangeCollection {
         }
         lastObject = newEnd > objectAreaStart ? objectAt(static_cast<Word>(newEnd - 2)) : 0;
         layoutEnd = newEnd;
-        rememberRoots(freeSlots);
+        // The slots' objects as relocated (each lives, so it is still an
+        // object address).
+        for (unsigned k = 0; k < rootCount; ++k) lastRoots[k] = loadWord(rootSlots[k]);
+        lastRootCount = rootCount;
         clearWriteRecord(newEnd);
     }
 };
@@ -1060,8 +1075,9 @@ bool collectChanges(Word keep)
     changes.keepWhatIsHeldFromOutside();
     const Word firstDead = changes.dropTheDead();
     changes.markSurvivorsFrom(keep != 0 && keep < firstDead ? keep : firstDead);
-    changes.clearFlags();
-    const Relocation r = relocate(changes.c, changes.firstWord, changes.used, changes.start, keep, changes.freeSlots);
+    changes.clearRootFlags();
+    const Relocation r = relocate(changes.c, changes.firstWord, changes.used, changes.start, keep, changes.rootSlots,
+                                  changes.rootCount);
     changes.fixFieldsBelow(r);
     changes.rememberLayout(r);
     return true;
@@ -1126,8 +1142,13 @@ void compactHeap(std::uint16_t keep, bool trim)
 
     // Mark from the used handle slots; the free ones are on the free list.
     const unsigned freeSlots = freeSlotMask();
-    forEachUsedSlot(freeSlots, [&c](Word slot) { c.markFrom(loadWord(slot)); });
-    Relocation r = relocate(c, 0, used, objectAreaStart, keep, freeSlots);
+    Word slots[handleSlotCount];
+    unsigned slotCount = 0;
+    forEachUsedSlot(freeSlots, [&c, &slots, &slotCount](Word slot) {
+        slots[slotCount++] = slot;
+        c.markFrom(loadWord(slot));
+    });
+    Relocation r = relocate(c, 0, used, objectAreaStart, keep, slots, slotCount);
     setHeapUsed(static_cast<Word>(r.newEnd - objectAreaStart));
     rememberEverything(freeSlots);
 }
