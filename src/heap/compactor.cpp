@@ -116,6 +116,17 @@ void raiseSummaries(unsigned card, Word high)
     if (high > blockHigh[card >> 4]) blockHigh[card >> 4] = high;
     if (high > superHigh[card >> 8]) superHigh[card >> 8] = high;
 }
+// The same for the cards from [first] to [last] (none when first > last),
+// one block at a time.
+void raiseSummariesOver(unsigned first, unsigned last)
+{
+    for (unsigned card = first; card <= last;) {
+        const unsigned blockEnd = std::min(last, card | 15u);
+        Word high = cardHigh[card];
+        for (++card; card <= blockEnd; ++card) high = std::max(high, cardHigh[card]);
+        raiseSummaries(blockEnd, high);
+    }
+}
 // The objects the handle slots held.
 Word lastRoots[handleSlotCount];
 unsigned lastRootCount = 0;
@@ -128,7 +139,8 @@ enum : std::uint8_t {
     flagBlack = 8,
 };
 std::uint8_t flags[areaWords];
-// Objects that may have died; the objects reachable from them.
+// Objects that may have died (once the dead are known: the dead); the
+// objects reachable from them.
 Word suspects[areaWords];
 Word graph[areaWords];
 
@@ -149,12 +161,41 @@ unsigned savedLoggedCards = 0;
 // highest Cells from the update). A raw write is not noted: the moves, and
 // the header and count-copy fixes of the numbered objects. All of the write
 // record is cleared when the collection ends.
-std::uint8_t* rawBytes(Word address) { return heapPointer(address); }
+//
+// The collector reads and writes raw at heap.memory + (address - heapBase)
+// taken in int: every address it reaches is heapBase or above, and so the
+// compiler folds heapBase into each access instead of wrapping the
+// difference to 16 bits first (heapPointer's form, for any address).
+std::uint8_t* rawBytes(Word address) { return heap.memory + (static_cast<int>(address) - heapBase); }
+std::uint8_t loadByte(Word address) { return *rawBytes(address); }
+Word loadWord(Word address)
+{
+    const std::uint8_t* p = rawBytes(address);
+    return static_cast<Word>(p[0] | p[1] << 8);
+}
 
 // Byte 1 of a long-form array and the count byte it copies.
 Word countCopyByte(Word object) { return static_cast<Word>(object + countCopyOffset); }
 Word countLowByte(Word object) { return static_cast<Word>(object + longCountOffset); }
-Word loadWord(Word address) { return readHeapWord(address); }
+
+// objectSize and blockSize (heap.h) through those reads, with the same
+// 16-bit arithmetic.
+inline Word sizeOfObject(Word object)
+{
+    const std::uint8_t header = loadByte(object);
+    const std::uint8_t kind = headerElementKind(header);
+    if (!isArrayHeader(header)) return scalarObjectSize(kind);
+    const Word count = countOf(header, [object](Word offset) { return loadByte(static_cast<Word>(object + offset)); });
+    auto bytes = static_cast<Word>(roundUpEven(static_cast<Word>(shortFormDataOffset + count * elementSizeOfKind(kind))));
+    if (isLongFormHeader(header)) bytes = static_cast<Word>(bytes + (longFormDataOffset - shortFormDataOffset));
+    return bytes;
+}
+inline Word sizeOfBlock(Word object)
+{
+    const Word size = sizeOfObject(object);
+    if (loadByte(object) & spareBit) return loadWord(static_cast<Word>(object + size));
+    return size;
+}
 void recordedStoreWord(Word address, Word value) { writeHeapWord(address, value); }
 void recordedStoreByte(Word address, std::uint8_t value) { writeHeapByte(address, value); }
 
@@ -203,8 +244,8 @@ struct Fields {
 
 // The heap as it is.
 struct HeapNow {
-    static std::uint8_t byte(Word address) { return readHeapByte(address); }
-    static Word word(Word address) { return readHeapWord(address); }
+    static std::uint8_t byte(Word address) { return loadByte(address); }
+    static Word word(Word address) { return loadWord(address); }
 };
 
 // The heap as the last collection left it, within its layout: a card
@@ -215,7 +256,7 @@ struct HeapBefore {
     {
         unsigned card = cardOf(address);
         if (dirtyCards[card] && card < loggedCards) return &cardLog[cardLogEntry[card]][address & (cardBytes - 1)];
-        return heapPointer(address);
+        return rawBytes(address);
     }
     static std::uint8_t byte(Word address) { return *place(address); }
     static Word word(Word address)
@@ -281,7 +322,7 @@ struct Collection {
         push(root);
         while (depth > 0) {
             Word object = markStack[--depth];
-            if (headerType(readHeapByte(object)) == typeWeakArray) continue;
+            if (headerType(loadByte(object)) == typeWeakArray) continue;
             Fields fields = referenceFields(object);
             for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
                 Word cell = loadWord(field);
@@ -323,11 +364,11 @@ struct Collection {
     // is raised to what its fields now hold.
     void update(Word object, Word destination) const
     {
-        std::uint8_t header = readHeapByte(object);
+        std::uint8_t header = loadByte(object);
         std::uint8_t cleared = static_cast<std::uint8_t>(header & ~(markBit | (trim ? spareBit : 0)));
         if (cleared != header) *rawBytes(object) = cleared;
         // Raw: this object's cards get their highest Cells below.
-        if (header & longCountBit) *rawBytes(countCopyByte(object)) = readHeapByte(countLowByte(object));
+        if (header & longCountBit) *rawBytes(countCopyByte(object)) = loadByte(countLowByte(object));
         Fields fields = referenceFields(object);
         for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
             Word cell = loadWord(field);
@@ -394,7 +435,7 @@ Relocation assignAddresses(unsigned firstWord, unsigned used, Word start, Word k
         survivorsBefore[w] = static_cast<std::uint16_t>(count);
         for (std::uint64_t bits = survivorBits[w]; bits != 0; bits &= bits - 1) {
             Word object = wordAddress(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
-            Word size = trim ? objectSize(object) : blockSize(object);
+            Word size = trim ? sizeOfObject(object) : sizeOfBlock(object);
             oldAddress[count] = object;
             keptSize[count] = size;
             if (object == keep) {
@@ -590,7 +631,7 @@ struct ObjectCursor {
     Word next(Word o)
     {
         object = o;
-        end = static_cast<Word>(o + blockSize(o));
+        end = static_cast<Word>(o + sizeOfBlock(o));
         return end;
     }
 };
@@ -633,14 +674,14 @@ void rememberEverything(unsigned freeSlots)
     std::memset(startBits, 0, sizeof startBits);
     std::memset(cardHigh, 0, sizeof cardHigh);
     lastObject = 0;
-    for (Word object = objectAreaStart; object < end; object = static_cast<Word>(object + blockSize(object))) {
+    for (Word object = objectAreaStart; object < end; object = static_cast<Word>(object + sizeOfBlock(object))) {
         setBit(startBits, wordIndex(object));
         strongRefs[wordIndex(object)] = 0;
         lastObject = object;
     }
-    for (Word object = objectAreaStart; object < end; object = static_cast<Word>(object + blockSize(object))) {
+    for (Word object = objectAreaStart; object < end; object = static_cast<Word>(object + sizeOfBlock(object))) {
         Fields fields = referenceFields(object);
-        bool strong = holdsStrongCells(headerType(readHeapByte(object)));
+        bool strong = holdsStrongCells(headerType(loadByte(object)));
         for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
             Word cell = loadWord(field);
             if (cell >= objectAreaStart && strong) ++strongRefs[wordIndex(cell)];
@@ -723,24 +764,23 @@ struct ChangeCollection {
     {
         c.trim = false;
         c.areaEnd = static_cast<Word>(objectAreaStart + heapUsed());
-        oldEnd = lastObject != 0 ? static_cast<Word>(lastObject + blockSize(lastObject)) : objectAreaStart;
+        oldEnd = lastObject != 0 ? static_cast<Word>(lastObject + sizeOfBlock(lastObject)) : objectAreaStart;
         if (oldEnd > c.areaEnd || oldEnd < layoutEnd || logOverflowed) return false;
         sortDirtyList();
         writtenCards = dirtyLength;
         return true;
     }
 
-    // Objects created since: counts from zero, then their references.
+    // Objects created since: counts from zero (all the words they take, so
+    // that a reference to a later one counts too), then their references.
     void countCreatedObjects()
     {
-        for (Word object = oldEnd; object < c.areaEnd; object = static_cast<Word>(object + blockSize(object))) {
+        if (oldEnd >= c.areaEnd) return;
+        std::memset(&strongRefs[wordIndex(oldEnd)], 0, static_cast<unsigned>(c.areaEnd - oldEnd));
+        for (Word object = oldEnd; object < c.areaEnd; object = static_cast<Word>(object + sizeOfBlock(object))) {
             setBit(startBits, wordIndex(object));
-            strongRefs[wordIndex(object)] = 0;
             suspect(object);
-        }
-        const unsigned createdCount = suspectCount;
-        for (unsigned k = 0; k < createdCount; ++k) {
-            Fields fields = strongFieldsIn<HeapNow>(suspects[k]);
+            Fields fields = strongFieldsIn<HeapNow>(object);
             for (Word f = fields.first; f <= fields.last; f = static_cast<Word>(f + 2)) addReference(loadWord(f));
         }
     }
@@ -792,12 +832,12 @@ struct ChangeCollection {
             const auto cardEnd = static_cast<Word>(cardStart + cardBytes);
             // The card as the last collection left it (HeapBefore, for this
             // written card).
-            const std::uint8_t* before = card < loggedCards ? cardLog[cardLogEntry[card]] : heapPointer(cardStart);
+            const std::uint8_t* before = card < loggedCards ? cardLog[cardLogEntry[card]] : rawBytes(cardStart);
             Word object = current != 0 && currentEnd > cardStart ? current : objectAt(cardStart);
             while (object < cardEnd && object < oldEnd) {
                 if (object != current) {
                     current = object;
-                    currentEnd = static_cast<Word>(object + blockSize(object));
+                    currentEnd = static_cast<Word>(object + sizeOfBlock(object));
                     compare = diffObject(object);
                 }
                 if (compare.first <= compare.last) {
@@ -818,16 +858,17 @@ struct ChangeCollection {
     }
 
     // The handle slots: what they hold lives; what they held and no longer
-    // hold is a candidate.
+    // hold is a candidate. A free slot holds the next free slot or 0, below
+    // the object area: all 13 slots are read, without the free list.
     void takeRoots()
     {
-        forEachUsedSlot(freeSlotMask(), [this](Word slot) {
+        for (Word slot = firstHandleSlot; slot <= lastHandleSlot; slot = static_cast<Word>(slot + 2)) {
             Word cell = loadWord(slot);
-            if (cell < objectAreaStart) return;
+            if (cell < objectAreaStart) continue;
             flags[wordIndex(cell)] |= flagRoot;
             rootSlots[rootCount] = slot;
             roots[rootCount++] = cell;
-        });
+        }
         for (unsigned k = 0; k < lastRootCount; ++k) {
 #if defined(TARVEX_SHADOW_GC)
             if (fault == CompactorFault::forgottenReleases) break;
@@ -958,8 +999,8 @@ struct ChangeCollection {
         unsigned w = 0;
         unsigned h = 0;
         ObjectCursor cursor;
+        while (w < writtenCards && dirtyList[w] < firstCard) ++w;
         while (true) {
-            while (w < writtenCards && dirtyList[w] < firstCard) ++w;
             bool moreWritten = w < writtenCards && dirtyList[w] <= lastCard;
             bool moreReaching = h < reachingCount;
             if (!moreWritten && !moreReaching) break;
@@ -980,13 +1021,13 @@ struct ChangeCollection {
             Word high = 0;
             for (Word object = cursor.firstIn(cardStart); object < cardEnd && object < below;
                  object = cursor.next(object)) {
-                std::uint8_t header = readHeapByte(object);
+                std::uint8_t header = loadByte(object);
                 if (dirty && isLongFormHeader(header)) {
                     // Recorded, as every write below the numbered objects: the
                     // byte may lie in the card before this one (a header in
                     // the last word of a card, its count in the next).
-                    auto countLow = readHeapByte(countLowByte(object));
-                    if (readHeapByte(countCopyByte(object)) != countLow) recordedStoreByte(countCopyByte(object), countLow);
+                    auto countLow = loadByte(countLowByte(object));
+                    if (loadByte(countCopyByte(object)) != countLow) recordedStoreByte(countCopyByte(object), countLow);
                 }
                 if (!allFields) continue;
                 const Fields fields = fieldsInCard(referenceFields(object), cardStart, cardEnd);
@@ -1045,7 +1086,7 @@ struct ChangeCollection {
             // update; only the first, which may also hold objects below them, is
             // looked at again.
             if (movedCard <= lastCard) computeCardHigh(movedCard, newEnd, cursor);
-            for (unsigned card = movedCard + 1; card <= lastCard; ++card) raiseSummaries(card, cardHigh[card]);
+            raiseSummariesOver(movedCard + 1, lastCard);
         }
         const unsigned endCard = cardOf(static_cast<Word>(c.areaEnd - 1));
         for (unsigned card = newEnd > objectAreaStart ? cardOf(static_cast<Word>(newEnd - 1)) + 1 : 1; card <= endCard; ++card) {
@@ -1126,7 +1167,7 @@ void recordFirstWrite(unsigned card)
         logOverflowed = true;
         return;
     }
-    std::memcpy(cardLog[logLength], heapPointer(cardStartOf(card)), cardBytes);
+    std::memcpy(cardLog[logLength], rawBytes(cardStartOf(card)), cardBytes);
     cardLogEntry[card] = static_cast<std::uint16_t>(logLength++);
 }
 
