@@ -134,15 +134,15 @@ unsigned lastRootCount = 0;
 // Per object, during a collection of changes.
 enum : std::uint8_t {
     flagRoot = 1,
-    flagSuspect = 2,
-    flagGray = 4,
-    flagBlack = 8,
+    flagGray = 2,
+    flagBlack = 4,
 };
 std::uint8_t flags[areaWords];
-// Objects that may have died (once the dead are known: the dead); the
-// objects reachable from them.
-Word suspects[areaWords];
+// The candidates and the objects reachable from them.
 Word graph[areaWords];
+// The dead of a collection of changes; then the cards whose fields reach
+// the objects that move.
+Word workList[areaWords];
 
 #if defined(TARVEX_SHADOW_GC)
 std::uint8_t savedCards[cardCount];
@@ -196,7 +196,14 @@ inline Word sizeOfBlock(Word object)
     if (loadByte(object) & spareBit) return loadWord(static_cast<Word>(object + size));
     return size;
 }
-void recordedStoreWord(Word address, Word value) { writeHeapWord(address, value); }
+// A field or a slot is at an even address, so its two bytes share a card.
+void recordedStoreWord(Word address, Word value)
+{
+    noteCardWrite(cardOf(address));
+    std::uint8_t* p = rawBytes(address);
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+}
 void recordedStoreByte(Word address, std::uint8_t value) { writeHeapByte(address, value); }
 
 // Set bits of a 64-bit word, without a library call on targets that have
@@ -474,12 +481,14 @@ Word firstChangeOf(const Relocation& r)
 
 // The handle slots that may hold an object (every used slot whose Cell is
 // an object address; the others keep what they hold).
-void relocateHandleSlots(const Collection& c, const Word* slots, unsigned slotCount)
+// Gives what each of them holds afterwards in [relocated].
+void relocateHandleSlots(const Collection& c, const Word* slots, unsigned slotCount, Word* relocated)
 {
     for (unsigned k = 0; k < slotCount; ++k) {
         Word cell = loadWord(slots[k]);
         Word moved = c.relocate(cell);
         if (moved != cell) recordedStoreWord(slots[k], moved);
+        relocated[k] = moved;
     }
 }
 
@@ -541,14 +550,14 @@ void placeKeptObject(const Relocation& r)
 
 // Numbers the survivors from bitmap word [firstWord] on, places them from
 // [start], and brings every survivor and the handle slots [slots] into
-// their final state. Gives the layout; c.firstChange is where it first differs
+// their final state ([relocatedSlots]: what the slots hold then). Gives the layout; c.firstChange is where it first differs
 // from the old one.
 Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start, Word keep, const Word* slots,
-                    unsigned slotCount)
+                    unsigned slotCount, Word* relocatedSlots)
 {
     Relocation r = assignAddresses(firstWord, used, start, keep, c.trim);
     c.firstChange = firstChangeOf(r);
-    relocateHandleSlots(c, slots, slotCount);
+    relocateHandleSlots(c, slots, slotCount, relocatedSlots);
     clearNumberedCards(c, r);
     updateAndMoveRuns(c, r);
     placeKeptObject(r);
@@ -718,7 +727,6 @@ struct ChangeCollection {
     // The cards the program wrote, in address order, are dirtyList[0 ..
     // writtenCards); the collection's own writes come after them.
     unsigned writtenCards = 0;
-    unsigned suspectCount = 0;
     unsigned graphCount = 0;
     unsigned deadCount = 0;
     // The objects the handle slots hold now, and those slots.
@@ -731,25 +739,18 @@ struct ChangeCollection {
     unsigned used = 0;
     Word start = 0;
 
-    void suspect(Word object)
-    {
-        std::uint8_t& f = flags[wordIndex(object)];
-        if (f & flagSuspect) return;
-        f |= flagSuspect;
-        suspects[suspectCount++] = object;
-    }
     void dropReference(Word cell)
     {
         if (cell < objectAreaStart) return;
         --strongRefs[wordIndex(cell)];
-        suspect(cell);
+        enterGraph(cell);
     }
     static void addReference(Word cell)
     {
         if (cell >= objectAreaStart) ++strongRefs[wordIndex(cell)];
     }
     // [object] joins the candidates' graph once (not a handle slot's object,
-    // which lives).
+    // which lives: the slots are read first).
     void enterGraph(Word object)
     {
         std::uint8_t& f = flags[wordIndex(object)];
@@ -779,7 +780,7 @@ struct ChangeCollection {
         std::memset(&strongRefs[wordIndex(oldEnd)], 0, static_cast<unsigned>(c.areaEnd - oldEnd));
         for (Word object = oldEnd; object < c.areaEnd; object = static_cast<Word>(object + sizeOfBlock(object))) {
             setBit(startBits, wordIndex(object));
-            suspect(object);
+            enterGraph(object);
             Fields fields = strongFieldsIn<HeapNow>(object);
             for (Word f = fields.first; f <= fields.last; f = static_cast<Word>(f + 2)) addReference(loadWord(f));
         }
@@ -873,7 +874,7 @@ struct ChangeCollection {
 #if defined(TARVEX_SHADOW_GC)
             if (fault == CompactorFault::forgottenReleases) break;
 #endif
-            if (!(flags[wordIndex(lastRoots[k])] & flagRoot)) suspect(lastRoots[k]);
+            enterGraph(lastRoots[k]);
         }
     }
 
@@ -881,7 +882,6 @@ struct ChangeCollection {
     // which lives), with the references from inside taken off the counts.
     void traceCandidates()
     {
-        for (unsigned k = 0; k < suspectCount; ++k) enterGraph(suspects[k]);
         for (unsigned k = 0; k < graphCount; ++k) {
             Fields fields = strongFieldsIn<HeapNow>(graph[k]);
             for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
@@ -924,8 +924,7 @@ struct ChangeCollection {
 
     // The rest is dead: its references to the slots' objects go too. The
     // graph's flags are cleared on the way (none of its objects is a slot's
-    // object) and the dead are listed in suspects[0 .. deadCount) (the
-    // suspects are all in the graph or among the slots' objects). Gives the
+    // object) and the dead are listed in workList[0 .. deadCount). Gives the
     // first dead object (the area's end for none).
     Word dropTheDead()
     {
@@ -937,7 +936,7 @@ struct ChangeCollection {
             const bool alive = (f & flagBlack) != 0;
             f = 0;
             if (alive) continue;
-            suspects[deadCount++] = object;
+            workList[deadCount++] = object;
             if (object < firstDead) firstDead = object;
             Fields fields = strongFieldsIn<HeapNow>(object);
             for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
@@ -966,7 +965,7 @@ struct ChangeCollection {
         // candidates' graph (none of them lies below [from]).
         for (unsigned w = firstWord; w < used; ++w) survivorBits[w] = startBits[w];
         for (unsigned k = 0; k < deadCount; ++k) {
-            unsigned index = wordIndex(suspects[k]);
+            unsigned index = wordIndex(workList[k]);
             survivorBits[index >> 6] &= ~(std::uint64_t{1} << (index & 63));
         }
     }
@@ -988,7 +987,7 @@ struct ChangeCollection {
         const unsigned lastCard = cardOf(static_cast<Word>(below - 1));
         const unsigned firstCard = cardOf(objectAreaStart);
         // The written cards merged with those that hold an address that high.
-        std::uint16_t* reaching = suspects;
+        std::uint16_t* reaching = workList;
         unsigned reachingCount = cardsReaching(firstCard, lastCard, c.firstChange, reaching);
         // The card shared with the numbered objects has lost its highest
         // Cell to their update: it is looked at in any case.
@@ -1077,10 +1076,13 @@ struct ChangeCollection {
             const unsigned movedCard = r.numberedStart < newEnd ? cardOf(r.numberedStart) : lastCard + 1;
             sortDirtyListAfter(writtenCards);
             ObjectCursor cursor;
-            for (unsigned k = 0; k < dirtyLength; ++k) {
+            // In address order: the written cards from the moved objects' first
+            // card on are passed over.
+            const unsigned stopCard = std::min(movedCard, lastCard + 1);
+            for (unsigned k = 0; k < dirtyLength && dirtyList[k] < stopCard; ++k) {
                 unsigned card = dirtyList[k];
                 if (dirtyCards[card] == freshHigh) continue;
-                if (card >= cardOf(objectAreaStart) && card < movedCard && card <= lastCard) computeCardHigh(card, newEnd, cursor);
+                if (card >= cardOf(objectAreaStart)) computeCardHigh(card, newEnd, cursor);
             }
             // The cards of the numbered objects got their highest Cells in the
             // update; only the first, which may also hold objects below them, is
@@ -1094,9 +1096,8 @@ struct ChangeCollection {
         }
         lastObject = newEnd > objectAreaStart ? objectAt(static_cast<Word>(newEnd - 2)) : 0;
         layoutEnd = newEnd;
-        // The slots' objects as relocated (each lives, so it is still an
-        // object address).
-        for (unsigned k = 0; k < rootCount; ++k) lastRoots[k] = loadWord(rootSlots[k]);
+        // lastRoots[0 .. rootCount) got the slots' objects as relocated (each
+        // lives, so it is still an object address).
         lastRootCount = rootCount;
         clearWriteRecord(newEnd);
     }
@@ -1109,16 +1110,18 @@ bool collectChanges(Word keep)
 {
     ChangeCollection changes;
     if (!changes.begin()) return false;
+    changes.takeRoots();
     changes.countCreatedObjects();
     changes.diffWrittenCards();
-    changes.takeRoots();
     changes.traceCandidates();
     changes.keepWhatIsHeldFromOutside();
     const Word firstDead = changes.dropTheDead();
     changes.markSurvivorsFrom(keep != 0 && keep < firstDead ? keep : firstDead);
     changes.clearRootFlags();
+    // The slots' objects of the last collection have been compared with
+    // these by now: lastRoots takes them as relocated.
     const Relocation r = relocate(changes.c, changes.firstWord, changes.used, changes.start, keep, changes.rootSlots,
-                                  changes.rootCount);
+                                  changes.rootCount, lastRoots);
     changes.fixFieldsBelow(r);
     changes.rememberLayout(r);
     return true;
@@ -1189,7 +1192,8 @@ void compactHeap(std::uint16_t keep, bool trim)
         slots[slotCount++] = slot;
         c.markFrom(loadWord(slot));
     });
-    Relocation r = relocate(c, 0, used, objectAreaStart, keep, slots, slotCount);
+    Word relocated[handleSlotCount];
+    Relocation r = relocate(c, 0, used, objectAreaStart, keep, slots, slotCount, relocated);
     setHeapUsed(static_cast<Word>(r.newEnd - objectAreaStart));
     rememberEverything(freeSlots);
 }
