@@ -153,14 +153,14 @@ unsigned savedDirtyLength = 0;
 unsigned savedLoggedCards = 0;
 #endif
 
-// The collector's two kinds of write. A recorded write goes through the
-// heap's write helpers and puts its card on the dirty list, so that the end
-// of a collection of changes computes that card's highest Cell again; every
-// rewritten reference field and handle slot is written so (in the numbered
-// objects the note falls on cards that the end passes over: they get their
-// highest Cells from the update). A raw write is not noted: the moves, and
-// the header and count-copy fixes of the numbered objects. All of the write
-// record is cleared when the collection ends.
+// The collector's two kinds of write. A recorded write notes its card
+// (dirtyCards and the dirty list) as the heap's write helpers do; every
+// rewritten reference field and handle slot is written so. Below the
+// numbered objects the fix of their fields gives such a card its highest
+// Cell (freshHigh); in the numbered objects the note falls on cards whose
+// highest Cells come from the update. A raw write is not noted: the moves,
+// and the header and count-copy fixes of the numbered objects. All of the
+// write record is cleared when the collection ends.
 //
 // The collector reads and writes raw at heap.memory + (address - heapBase)
 // taken in int: every address it reaches is heapBase or above, and so the
@@ -196,7 +196,9 @@ inline Word sizeOfBlock(Word object)
     if (loadByte(object) & spareBit) return loadWord(static_cast<Word>(object + size));
     return size;
 }
-// A field or a slot is at an even address, so its two bytes share a card.
+
+// A field or a slot is at an even address, so its two bytes share one card
+// (writeHeapWord notes the card of each byte).
 void recordedStoreWord(Word address, Word value)
 {
     noteCardWrite(cardOf(address));
@@ -273,17 +275,25 @@ struct HeapBefore {
     }
 };
 
-// The Cell fields of the object at [object] as [Memory] shows it.
+// The heap as the last collection left it, in one written card whose bytes
+// then are at [before] (an address in that card only).
+struct CardBefore {
+    const std::uint8_t* before;
+    Word cardStart;
+    std::uint8_t byte(Word address) const { return before[address - cardStart]; }
+};
+
+// The Cell fields of the object at [object] as [memory] shows it.
 template <class Memory>
-inline Fields fieldsIn(Word object)
+inline Fields fieldsIn(Word object, Memory memory = Memory{})
 {
-    std::uint8_t header = Memory::byte(object);
+    std::uint8_t header = memory.byte(object);
     if (!holdsCells(headerType(header))) return {2, 0};
     if (!isArrayHeader(header)) {
         auto field = static_cast<Word>(object + boxValueOffset);
         return {field, field};
     }
-    Word count = countOf(header, [object](Word offset) { return Memory::byte(static_cast<Word>(object + offset)); });
+    Word count = countOf(header, [object, memory](Word offset) { return memory.byte(static_cast<Word>(object + offset)); });
     auto first = static_cast<Word>(object + dataOffset(isLongFormHeader(header)));
     return {first, static_cast<Word>(first + 2 * count - 2)};
 }
@@ -301,10 +311,10 @@ Fields fieldsInCard(Fields fields, Word cardStart, Word cardEnd)
 
 // The fields that keep their objects alive (none in a weak array).
 template <class Memory>
-inline Fields strongFieldsIn(Word object)
+inline Fields strongFieldsIn(Word object, Memory memory = Memory{})
 {
-    if (!holdsStrongCells(headerType(Memory::byte(object)))) return {2, 0};
-    return fieldsIn<Memory>(object);
+    if (!holdsStrongCells(headerType(memory.byte(object)))) return {2, 0};
+    return fieldsIn(object, memory);
 }
 
 // One collection's state.
@@ -572,23 +582,6 @@ Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start
 // The cards written since the last collection, in address order.
 void sortDirtyList() { std::sort(dirtyList, dirtyList + dirtyLength); }
 
-// The same, when dirtyList[0 .. sorted) is in order already: a few cards
-// added after it are inserted one by one, more are sorted with the rest.
-void sortDirtyListAfter(unsigned sorted)
-{
-    constexpr unsigned fewAdded = 32;
-    if (dirtyLength - sorted > fewAdded) {
-        sortDirtyList();
-        return;
-    }
-    for (unsigned k = sorted; k < dirtyLength; ++k) {
-        const std::uint16_t card = dirtyList[k];
-        unsigned j = k;
-        for (; j > 0 && dirtyList[j - 1] > card; --j) dirtyList[j] = dirtyList[j - 1];
-        dirtyList[j] = card;
-    }
-}
-
 // The cards from [first] to [last] whose highest Cell is [threshold] or
 // more, in address order, appended to [out]; the block summaries that turn
 // out too high are brought down on the way.
@@ -789,9 +782,13 @@ struct ChangeCollection {
     // The counts brought up to date for one object of the old layout that
     // lies in a changed card. Gives the fields whose old and new values are
     // to be compared card by card (none: first > last).
-    Fields diffObject(Word object)
+    Fields diffObject(Word object, CardBefore card)
     {
-        Fields before = strongFieldsIn<HeapBefore>(object);
+        // The header and the count (bytes 0 to 3) taken from the card's
+        // earlier bytes when they lie in the card.
+        Fields before = object >= card.cardStart && static_cast<unsigned>(object - card.cardStart) <= cardBytes - 4
+                            ? strongFieldsIn(object, card)
+                            : strongFieldsIn<HeapBefore>(object);
         Fields now = strongFieldsIn<HeapNow>(object);
         bool beforeEmpty = before.first > before.last;
         bool nowEmpty = now.first > now.last;
@@ -839,7 +836,7 @@ struct ChangeCollection {
                 if (object != current) {
                     current = object;
                     currentEnd = static_cast<Word>(object + sizeOfBlock(object));
-                    compare = diffObject(object);
+                    compare = diffObject(object, {before, cardStart});
                 }
                 if (compare.first <= compare.last) {
                     const Fields compared = fieldsInCard(compare, cardStart, cardEnd);
@@ -1074,12 +1071,14 @@ struct ChangeCollection {
         if (newEnd > objectAreaStart) {
             const unsigned lastCard = cardOf(static_cast<Word>(newEnd - 1));
             const unsigned movedCard = r.numberedStart < newEnd ? cardOf(r.numberedStart) : lastCard + 1;
-            sortDirtyListAfter(writtenCards);
             ObjectCursor cursor;
-            // In address order: the written cards from the moved objects' first
-            // card on are passed over.
+            // The cards the program wrote, in address order, up to the moved
+            // objects' first card. The collection's own writes below it need
+            // no second look: fields of cards fixFieldsBelow gave their
+            // highest Cells (freshHigh), or count copies in header words, which
+            // hold no field.
             const unsigned stopCard = std::min(movedCard, lastCard + 1);
-            for (unsigned k = 0; k < dirtyLength && dirtyList[k] < stopCard; ++k) {
+            for (unsigned k = 0; k < writtenCards && dirtyList[k] < stopCard; ++k) {
                 unsigned card = dirtyList[k];
                 if (dirtyCards[card] == freshHigh) continue;
                 if (card >= cardOf(objectAreaStart)) computeCardHigh(card, newEnd, cursor);
