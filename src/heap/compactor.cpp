@@ -489,9 +489,8 @@ Word firstChangeOf(const Relocation& r)
     return firstChange;
 }
 
-// The handle slots that may hold an object (every used slot whose Cell is
-// an object address; the others keep what they hold).
-// Gives what each of them holds afterwards in [relocated].
+// Relocates the handle slots [slots] (used slots: a Cell that is no object
+// address stays) and gives what each holds afterwards in [relocated].
 void relocateHandleSlots(const Collection& c, const Word* slots, unsigned slotCount, Word* relocated)
 {
     for (unsigned k = 0; k < slotCount; ++k) {
@@ -560,8 +559,8 @@ void placeKeptObject(const Relocation& r)
 
 // Numbers the survivors from bitmap word [firstWord] on, places them from
 // [start], and brings every survivor and the handle slots [slots] into
-// their final state ([relocatedSlots]: what the slots hold then). Gives the layout; c.firstChange is where it first differs
-// from the old one.
+// their final state ([relocatedSlots]: what the slots hold then). Gives the
+// layout; c.firstChange is where it first differs from the old one.
 Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start, Word keep, const Word* slots,
                     unsigned slotCount, Word* relocatedSlots)
 {
@@ -1089,11 +1088,21 @@ struct ChangeCollection {
             if (movedCard <= lastCard) computeCardHigh(movedCard, newEnd, cursor);
             raiseSummariesOver(movedCard + 1, lastCard);
         }
-        const unsigned endCard = cardOf(static_cast<Word>(c.areaEnd - 1));
-        for (unsigned card = newEnd > objectAreaStart ? cardOf(static_cast<Word>(newEnd - 1)) + 1 : 1; card <= endCard; ++card) {
-            cardHigh[card] = 0;
+        // The cards past the new end hold no fields (clearNumberedCards
+        // cleared them when objects were numbered).
+        if (r.count == 0) {
+            const unsigned endCard = cardOf(static_cast<Word>(c.areaEnd - 1));
+            for (unsigned card = newEnd > objectAreaStart ? cardOf(static_cast<Word>(newEnd - 1)) + 1 : 1; card <= endCard;
+                 ++card) {
+                cardHigh[card] = 0;
+            }
         }
-        lastObject = newEnd > objectAreaStart ? objectAt(static_cast<Word>(newEnd - 2)) : 0;
+        // The last object: the kept one, or else the last one numbered.
+        if (r.count > 0 && newEnd == r.newEnd) {
+            lastObject = newAddress[r.hasKept() ? r.keptOrdinal : r.count - 1];
+        } else {
+            lastObject = newEnd > objectAreaStart ? objectAt(static_cast<Word>(newEnd - 2)) : 0;
+        }
         layoutEnd = newEnd;
         // lastRoots[0 .. rootCount) got the slots' objects as relocated (each
         // lives, so it is still an object address).
@@ -1169,7 +1178,7 @@ void recordFirstWrite(unsigned card)
         logOverflowed = true;
         return;
     }
-    std::memcpy(cardLog[logLength], rawBytes(cardStartOf(card)), cardBytes);
+    std::memcpy(cardLog[logLength], heap.memory + (card << cardShift), cardBytes);
     cardLogEntry[card] = static_cast<std::uint16_t>(logLength++);
 }
 
