@@ -116,6 +116,17 @@ void raiseSummaries(unsigned card, Word high)
     if (high > blockHigh[card >> 4]) blockHigh[card >> 4] = high;
     if (high > superHigh[card >> 8]) superHigh[card >> 8] = high;
 }
+// The same for the cards from [first] to [last] (none when first > last),
+// one block at a time.
+void raiseSummariesOver(unsigned first, unsigned last)
+{
+    for (unsigned card = first; card <= last;) {
+        const unsigned blockEnd = std::min(last, card | 15u);
+        Word high = cardHigh[card];
+        for (++card; card <= blockEnd; ++card) high = std::max(high, cardHigh[card]);
+        raiseSummaries(blockEnd, high);
+    }
+}
 // The objects the handle slots held.
 Word lastRoots[handleSlotCount];
 unsigned lastRootCount = 0;
@@ -123,14 +134,15 @@ unsigned lastRootCount = 0;
 // Per object, during a collection of changes.
 enum : std::uint8_t {
     flagRoot = 1,
-    flagSuspect = 2,
-    flagGray = 4,
-    flagBlack = 8,
+    flagGray = 2,
+    flagBlack = 4,
 };
 std::uint8_t flags[areaWords];
-// Objects that may have died; the objects reachable from them.
-Word suspects[areaWords];
+// The candidates and the objects reachable from them.
 Word graph[areaWords];
+// The dead of a collection of changes; then the cards whose fields reach
+// the objects that move.
+Word workList[areaWords];
 
 #if defined(TARVEX_SHADOW_GC)
 std::uint8_t savedCards[cardCount];
@@ -141,21 +153,59 @@ unsigned savedDirtyLength = 0;
 unsigned savedLoggedCards = 0;
 #endif
 
-// The collector's two kinds of write. A recorded write goes through the
-// heap's write helpers and puts its card on the dirty list, so that the end
-// of a collection of changes computes that card's highest Cell again; every
-// rewritten reference field and handle slot is written so (in the numbered
-// objects the note falls on cards that the end passes over: they get their
-// highest Cells from the update). A raw write is not noted: the moves, and
-// the header and count-copy fixes of the numbered objects. All of the write
-// record is cleared when the collection ends.
-std::uint8_t* rawBytes(Word address) { return heapPointer(address); }
+// The collector's two kinds of write. A recorded write notes its card
+// (dirtyCards and the dirty list) as the heap's write helpers do; every
+// rewritten reference field and handle slot is written so. Below the
+// numbered objects the fix of their fields gives such a card its highest
+// Cell (freshHigh); in the numbered objects the note falls on cards whose
+// highest Cells come from the update. A raw write is not noted: the moves,
+// and the header and count-copy fixes of the numbered objects. All of the
+// write record is cleared when the collection ends.
+//
+// The collector reads and writes raw at heap.memory + (address - heapBase)
+// taken in int: every address it reaches is heapBase or above, and so the
+// compiler folds heapBase into each access instead of wrapping the
+// difference to 16 bits first (heapPointer's form, for any address).
+std::uint8_t* rawBytes(Word address) { return heap.memory + (static_cast<int>(address) - heapBase); }
+std::uint8_t loadByte(Word address) { return *rawBytes(address); }
+Word loadWord(Word address)
+{
+    const std::uint8_t* p = rawBytes(address);
+    return static_cast<Word>(p[0] | p[1] << 8);
+}
 
 // Byte 1 of a long-form array and the count byte it copies.
 Word countCopyByte(Word object) { return static_cast<Word>(object + countCopyOffset); }
 Word countLowByte(Word object) { return static_cast<Word>(object + longCountOffset); }
-Word loadWord(Word address) { return readHeapWord(address); }
-void recordedStoreWord(Word address, Word value) { writeHeapWord(address, value); }
+
+// objectSize and blockSize (heap.h) through those reads, with the same
+// 16-bit arithmetic.
+inline Word sizeOfObject(Word object)
+{
+    const std::uint8_t header = loadByte(object);
+    const std::uint8_t kind = headerElementKind(header);
+    if (!isArrayHeader(header)) return scalarObjectSize(kind);
+    const Word count = countOf(header, [object](Word offset) { return loadByte(static_cast<Word>(object + offset)); });
+    auto bytes = static_cast<Word>(roundUpEven(static_cast<Word>(shortFormDataOffset + count * elementSizeOfKind(kind))));
+    if (isLongFormHeader(header)) bytes = static_cast<Word>(bytes + (longFormDataOffset - shortFormDataOffset));
+    return bytes;
+}
+inline Word sizeOfBlock(Word object)
+{
+    const Word size = sizeOfObject(object);
+    if (loadByte(object) & spareBit) return loadWord(static_cast<Word>(object + size));
+    return size;
+}
+
+// A field or a slot is at an even address, so its two bytes share one card
+// (writeHeapWord notes the card of each byte).
+void recordedStoreWord(Word address, Word value)
+{
+    noteCardWrite(cardOf(address));
+    std::uint8_t* p = rawBytes(address);
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+}
 void recordedStoreByte(Word address, std::uint8_t value) { writeHeapByte(address, value); }
 
 // Set bits of a 64-bit word, without a library call on targets that have
@@ -203,8 +253,8 @@ struct Fields {
 
 // The heap as it is.
 struct HeapNow {
-    static std::uint8_t byte(Word address) { return readHeapByte(address); }
-    static Word word(Word address) { return readHeapWord(address); }
+    static std::uint8_t byte(Word address) { return loadByte(address); }
+    static Word word(Word address) { return loadWord(address); }
 };
 
 // The heap as the last collection left it, within its layout: a card
@@ -215,7 +265,7 @@ struct HeapBefore {
     {
         unsigned card = cardOf(address);
         if (dirtyCards[card] && card < loggedCards) return &cardLog[cardLogEntry[card]][address & (cardBytes - 1)];
-        return heapPointer(address);
+        return rawBytes(address);
     }
     static std::uint8_t byte(Word address) { return *place(address); }
     static Word word(Word address)
@@ -225,17 +275,25 @@ struct HeapBefore {
     }
 };
 
-// The Cell fields of the object at [object] as [Memory] shows it.
+// The heap as the last collection left it, in one written card whose bytes
+// then are at [before] (an address in that card only).
+struct CardBefore {
+    const std::uint8_t* before;
+    Word cardStart;
+    std::uint8_t byte(Word address) const { return before[address - cardStart]; }
+};
+
+// The Cell fields of the object at [object] as [memory] shows it.
 template <class Memory>
-inline Fields fieldsIn(Word object)
+inline Fields fieldsIn(Word object, Memory memory = Memory{})
 {
-    std::uint8_t header = Memory::byte(object);
+    std::uint8_t header = memory.byte(object);
     if (!holdsCells(headerType(header))) return {2, 0};
     if (!isArrayHeader(header)) {
         auto field = static_cast<Word>(object + boxValueOffset);
         return {field, field};
     }
-    Word count = countOf(header, [object](Word offset) { return Memory::byte(static_cast<Word>(object + offset)); });
+    Word count = countOf(header, [object, memory](Word offset) { return memory.byte(static_cast<Word>(object + offset)); });
     auto first = static_cast<Word>(object + dataOffset(isLongFormHeader(header)));
     return {first, static_cast<Word>(first + 2 * count - 2)};
 }
@@ -253,10 +311,10 @@ Fields fieldsInCard(Fields fields, Word cardStart, Word cardEnd)
 
 // The fields that keep their objects alive (none in a weak array).
 template <class Memory>
-inline Fields strongFieldsIn(Word object)
+inline Fields strongFieldsIn(Word object, Memory memory = Memory{})
 {
-    if (!holdsStrongCells(headerType(Memory::byte(object)))) return {2, 0};
-    return fieldsIn<Memory>(object);
+    if (!holdsStrongCells(headerType(memory.byte(object)))) return {2, 0};
+    return fieldsIn(object, memory);
 }
 
 // One collection's state.
@@ -281,7 +339,7 @@ struct Collection {
         push(root);
         while (depth > 0) {
             Word object = markStack[--depth];
-            if (headerType(readHeapByte(object)) == typeWeakArray) continue;
+            if (headerType(loadByte(object)) == typeWeakArray) continue;
             Fields fields = referenceFields(object);
             for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
                 Word cell = loadWord(field);
@@ -323,11 +381,11 @@ struct Collection {
     // is raised to what its fields now hold.
     void update(Word object, Word destination) const
     {
-        std::uint8_t header = readHeapByte(object);
+        std::uint8_t header = loadByte(object);
         std::uint8_t cleared = static_cast<std::uint8_t>(header & ~(markBit | (trim ? spareBit : 0)));
         if (cleared != header) *rawBytes(object) = cleared;
         // Raw: this object's cards get their highest Cells below.
-        if (header & longCountBit) *rawBytes(countCopyByte(object)) = readHeapByte(countLowByte(object));
+        if (header & longCountBit) *rawBytes(countCopyByte(object)) = loadByte(countLowByte(object));
         Fields fields = referenceFields(object);
         for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
             Word cell = loadWord(field);
@@ -394,7 +452,7 @@ Relocation assignAddresses(unsigned firstWord, unsigned used, Word start, Word k
         survivorsBefore[w] = static_cast<std::uint16_t>(count);
         for (std::uint64_t bits = survivorBits[w]; bits != 0; bits &= bits - 1) {
             Word object = wordAddress(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
-            Word size = trim ? objectSize(object) : blockSize(object);
+            Word size = trim ? sizeOfObject(object) : sizeOfBlock(object);
             oldAddress[count] = object;
             keptSize[count] = size;
             if (object == keep) {
@@ -431,13 +489,16 @@ Word firstChangeOf(const Relocation& r)
     return firstChange;
 }
 
-void relocateHandleSlots(const Collection& c, unsigned freeSlots)
+// Relocates the handle slots [slots] (used slots: a Cell that is no object
+// address stays) and gives what each holds afterwards in [relocated].
+void relocateHandleSlots(const Collection& c, const Word* slots, unsigned slotCount, Word* relocated)
 {
-    forEachUsedSlot(freeSlots, [&c](Word slot) {
-        Word cell = loadWord(slot);
+    for (unsigned k = 0; k < slotCount; ++k) {
+        Word cell = loadWord(slots[k]);
         Word moved = c.relocate(cell);
-        if (moved != cell) recordedStoreWord(slot, moved);
-    });
+        if (moved != cell) recordedStoreWord(slots[k], moved);
+        relocated[k] = moved;
+    }
 }
 
 // The cards the numbered objects take now and took before start afresh;
@@ -497,14 +558,15 @@ void placeKeptObject(const Relocation& r)
 }
 
 // Numbers the survivors from bitmap word [firstWord] on, places them from
-// [start], and brings every survivor and every used handle slot into its
-// final state. Gives the layout; c.firstChange is where it first differs
-// from the old one.
-Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start, Word keep, unsigned freeSlots)
+// [start], and brings every survivor and the handle slots [slots] into
+// their final state ([relocatedSlots]: what the slots hold then). Gives the
+// layout; c.firstChange is where it first differs from the old one.
+Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start, Word keep, const Word* slots,
+                    unsigned slotCount, Word* relocatedSlots)
 {
     Relocation r = assignAddresses(firstWord, used, start, keep, c.trim);
     c.firstChange = firstChangeOf(r);
-    relocateHandleSlots(c, freeSlots);
+    relocateHandleSlots(c, slots, slotCount, relocatedSlots);
     clearNumberedCards(c, r);
     updateAndMoveRuns(c, r);
     placeKeptObject(r);
@@ -518,23 +580,6 @@ Relocation relocate(Collection& c, unsigned firstWord, unsigned used, Word start
 
 // The cards written since the last collection, in address order.
 void sortDirtyList() { std::sort(dirtyList, dirtyList + dirtyLength); }
-
-// The same, when dirtyList[0 .. sorted) is in order already: a few cards
-// added after it are inserted one by one, more are sorted with the rest.
-void sortDirtyListAfter(unsigned sorted)
-{
-    constexpr unsigned fewAdded = 32;
-    if (dirtyLength - sorted > fewAdded) {
-        sortDirtyList();
-        return;
-    }
-    for (unsigned k = sorted; k < dirtyLength; ++k) {
-        const std::uint16_t card = dirtyList[k];
-        unsigned j = k;
-        for (; j > 0 && dirtyList[j - 1] > card; --j) dirtyList[j] = dirtyList[j - 1];
-        dirtyList[j] = card;
-    }
-}
 
 // The cards from [first] to [last] whose highest Cell is [threshold] or
 // more, in address order, appended to [out]; the block summaries that turn
@@ -587,7 +632,7 @@ struct ObjectCursor {
     Word next(Word o)
     {
         object = o;
-        end = static_cast<Word>(o + blockSize(o));
+        end = static_cast<Word>(o + sizeOfBlock(o));
         return end;
     }
 };
@@ -630,14 +675,14 @@ void rememberEverything(unsigned freeSlots)
     std::memset(startBits, 0, sizeof startBits);
     std::memset(cardHigh, 0, sizeof cardHigh);
     lastObject = 0;
-    for (Word object = objectAreaStart; object < end; object = static_cast<Word>(object + blockSize(object))) {
+    for (Word object = objectAreaStart; object < end; object = static_cast<Word>(object + sizeOfBlock(object))) {
         setBit(startBits, wordIndex(object));
         strongRefs[wordIndex(object)] = 0;
         lastObject = object;
     }
-    for (Word object = objectAreaStart; object < end; object = static_cast<Word>(object + blockSize(object))) {
+    for (Word object = objectAreaStart; object < end; object = static_cast<Word>(object + sizeOfBlock(object))) {
         Fields fields = referenceFields(object);
-        bool strong = holdsStrongCells(headerType(readHeapByte(object)));
+        bool strong = holdsStrongCells(headerType(loadByte(object)));
         for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
             Word cell = loadWord(field);
             if (cell >= objectAreaStart && strong) ++strongRefs[wordIndex(cell)];
@@ -674,11 +719,11 @@ struct ChangeCollection {
     // The cards the program wrote, in address order, are dirtyList[0 ..
     // writtenCards); the collection's own writes come after them.
     unsigned writtenCards = 0;
-    unsigned suspectCount = 0;
     unsigned graphCount = 0;
-    unsigned freeSlots = 0;
-    // The objects the handle slots hold now.
+    unsigned deadCount = 0;
+    // The objects the handle slots hold now, and those slots.
     Word roots[handleSlotCount];
+    Word rootSlots[handleSlotCount];
     unsigned rootCount = 0;
     // The survivors from the first dead or kept object on, in the bitmap
     // from the word that holds it (the objects below it in that word stay).
@@ -686,25 +731,18 @@ struct ChangeCollection {
     unsigned used = 0;
     Word start = 0;
 
-    void suspect(Word object)
-    {
-        std::uint8_t& f = flags[wordIndex(object)];
-        if (f & flagSuspect) return;
-        f |= flagSuspect;
-        suspects[suspectCount++] = object;
-    }
     void dropReference(Word cell)
     {
         if (cell < objectAreaStart) return;
         --strongRefs[wordIndex(cell)];
-        suspect(cell);
+        enterGraph(cell);
     }
     static void addReference(Word cell)
     {
         if (cell >= objectAreaStart) ++strongRefs[wordIndex(cell)];
     }
     // [object] joins the candidates' graph once (not a handle slot's object,
-    // which lives).
+    // which lives: the slots are read first).
     void enterGraph(Word object)
     {
         std::uint8_t& f = flags[wordIndex(object)];
@@ -719,34 +757,37 @@ struct ChangeCollection {
     {
         c.trim = false;
         c.areaEnd = static_cast<Word>(objectAreaStart + heapUsed());
-        oldEnd = lastObject != 0 ? static_cast<Word>(lastObject + blockSize(lastObject)) : objectAreaStart;
+        oldEnd = lastObject != 0 ? static_cast<Word>(lastObject + sizeOfBlock(lastObject)) : objectAreaStart;
         if (oldEnd > c.areaEnd || oldEnd < layoutEnd || logOverflowed) return false;
         sortDirtyList();
         writtenCards = dirtyLength;
         return true;
     }
 
-    // Objects created since: counts from zero, then their references.
+    // Objects created since: counts from zero (all the words they take, so
+    // that a reference to a later one counts too), then their references.
     void countCreatedObjects()
     {
-        for (Word object = oldEnd; object < c.areaEnd; object = static_cast<Word>(object + blockSize(object))) {
+        if (oldEnd >= c.areaEnd) return;
+        std::memset(&strongRefs[wordIndex(oldEnd)], 0, static_cast<unsigned>(c.areaEnd - oldEnd));
+        for (Word object = oldEnd; object < c.areaEnd; object = static_cast<Word>(object + sizeOfBlock(object))) {
             setBit(startBits, wordIndex(object));
-            strongRefs[wordIndex(object)] = 0;
-            suspect(object);
-        }
-        const unsigned createdCount = suspectCount;
-        for (unsigned k = 0; k < createdCount; ++k) {
-            Fields fields = strongFieldsIn<HeapNow>(suspects[k]);
+            enterGraph(object);
+            Fields fields = strongFieldsIn<HeapNow>(object);
             for (Word f = fields.first; f <= fields.last; f = static_cast<Word>(f + 2)) addReference(loadWord(f));
         }
     }
 
     // The counts brought up to date for one object of the old layout that
-    // lies in a changed card. Gives the last field whose old and new values
-    // are to be compared card by card (below the first field: none).
-    Word diffObject(Word object)
+    // lies in a changed card. Gives the fields whose old and new values are
+    // to be compared card by card (none: first > last).
+    Fields diffObject(Word object, CardBefore card)
     {
-        Fields before = strongFieldsIn<HeapBefore>(object);
+        // The header and the count (bytes 0 to 3) taken from the card's
+        // earlier bytes when they lie in the card.
+        Fields before = object >= card.cardStart && static_cast<unsigned>(object - card.cardStart) <= cardBytes - 4
+                            ? strongFieldsIn(object, card)
+                            : strongFieldsIn<HeapBefore>(object);
         Fields now = strongFieldsIn<HeapNow>(object);
         bool beforeEmpty = before.first > before.last;
         bool nowEmpty = now.first > now.last;
@@ -758,7 +799,7 @@ struct ChangeCollection {
             for (auto f = static_cast<Word>(common + 2); f <= now.last; f = static_cast<Word>(f + 2)) {
                 addReference(loadWord(f));
             }
-            return common;
+            return {now.first, common};
         }
         // The fields moved (a change of form) or changed kind: all old ones
         // out, all new ones in.
@@ -768,7 +809,7 @@ struct ChangeCollection {
         if (!nowEmpty) {
             for (Word f = now.first; f <= now.last; f = static_cast<Word>(f + 2)) addReference(loadWord(f));
         }
-        return 0;
+        return {2, 0};
     }
 
     // Objects of the old layout in changed cards: each field that holds
@@ -780,26 +821,27 @@ struct ChangeCollection {
         const unsigned lastCard = cardOf(static_cast<Word>(oldEnd - 1));
         Word current = 0;
         Word currentEnd = 0;
-        Word compareLast = 0;
+        Fields compare{2, 0};
         for (unsigned k = 0; k < writtenCards && dirtyList[k] <= lastCard; ++k) {
             unsigned card = dirtyList[k];
             if (card < cardOf(objectAreaStart)) continue;
             const Word cardStart = cardStartOf(card);
             const auto cardEnd = static_cast<Word>(cardStart + cardBytes);
+            // The card as the last collection left it (HeapBefore, for this
+            // written card).
+            const std::uint8_t* before = card < loggedCards ? cardLog[cardLogEntry[card]] : rawBytes(cardStart);
             Word object = current != 0 && currentEnd > cardStart ? current : objectAt(cardStart);
             while (object < cardEnd && object < oldEnd) {
                 if (object != current) {
                     current = object;
-                    currentEnd = static_cast<Word>(object + blockSize(object));
-                    compareLast = diffObject(object);
+                    currentEnd = static_cast<Word>(object + sizeOfBlock(object));
+                    compare = diffObject(object, {before, cardStart});
                 }
-                if (compareLast != 0) {
-                    const auto afterHeader = static_cast<Word>(object + 2);
-                    const Word firstField = fieldsIn<HeapNow>(object).first;
-                    const Fields compared = fieldsInCard(
-                        {afterHeader > firstField ? afterHeader : firstField, compareLast}, cardStart, cardEnd);
+                if (compare.first <= compare.last) {
+                    const Fields compared = fieldsInCard(compare, cardStart, cardEnd);
                     for (Word f = compared.first; f <= compared.last; f = static_cast<Word>(f + 2)) {
-                        Word was = HeapBefore::word(f);
+                        const std::uint8_t* p = before + (f - cardStart);
+                        Word was = static_cast<Word>(p[0] | p[1] << 8);
                         Word is = loadWord(f);
                         if (was != is) {
                             dropReference(was);
@@ -813,21 +855,22 @@ struct ChangeCollection {
     }
 
     // The handle slots: what they hold lives; what they held and no longer
-    // hold is a candidate.
+    // hold is a candidate. A free slot holds the next free slot or 0, below
+    // the object area: all 13 slots are read, without the free list.
     void takeRoots()
     {
-        freeSlots = freeSlotMask();
-        forEachUsedSlot(freeSlots, [this](Word slot) {
+        for (Word slot = firstHandleSlot; slot <= lastHandleSlot; slot = static_cast<Word>(slot + 2)) {
             Word cell = loadWord(slot);
-            if (cell < objectAreaStart) return;
+            if (cell < objectAreaStart) continue;
             flags[wordIndex(cell)] |= flagRoot;
+            rootSlots[rootCount] = slot;
             roots[rootCount++] = cell;
-        });
+        }
         for (unsigned k = 0; k < lastRootCount; ++k) {
 #if defined(TARVEX_SHADOW_GC)
             if (fault == CompactorFault::forgottenReleases) break;
 #endif
-            if (!(flags[wordIndex(lastRoots[k])] & flagRoot)) suspect(lastRoots[k]);
+            enterGraph(lastRoots[k]);
         }
     }
 
@@ -835,7 +878,6 @@ struct ChangeCollection {
     // which lives), with the references from inside taken off the counts.
     void traceCandidates()
     {
-        for (unsigned k = 0; k < suspectCount; ++k) enterGraph(suspects[k]);
         for (unsigned k = 0; k < graphCount; ++k) {
             Fields fields = strongFieldsIn<HeapNow>(graph[k]);
             for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
@@ -876,14 +918,21 @@ struct ChangeCollection {
         }
     }
 
-    // The rest is dead: its references to the slots' objects go too. Gives
-    // the first dead object (the area's end for none).
+    // The rest is dead: its references to the slots' objects go too. The
+    // graph's flags are cleared on the way (none of its objects is a slot's
+    // object) and the dead are listed in workList[0 .. deadCount). Gives the
+    // first dead object (the area's end for none).
     Word dropTheDead()
     {
         Word firstDead = c.areaEnd;
+        deadCount = 0;
         for (unsigned k = 0; k < graphCount; ++k) {
             Word object = graph[k];
-            if (flags[wordIndex(object)] & flagBlack) continue;
+            std::uint8_t& f = flags[wordIndex(object)];
+            const bool alive = (f & flagBlack) != 0;
+            f = 0;
+            if (alive) continue;
+            workList[deadCount++] = object;
             if (object < firstDead) firstDead = object;
             Fields fields = strongFieldsIn<HeapNow>(object);
             for (Word field = fields.first; field <= fields.last; field = static_cast<Word>(field + 2)) {
@@ -911,17 +960,16 @@ struct ChangeCollection {
         // past its end: the survivors are they, less the dead in the
         // candidates' graph (none of them lies below [from]).
         for (unsigned w = firstWord; w < used; ++w) survivorBits[w] = startBits[w];
-        for (unsigned k = 0; k < graphCount; ++k) {
-            unsigned index = wordIndex(graph[k]);
-            if (!(flags[index] & flagBlack)) survivorBits[index >> 6] &= ~(std::uint64_t{1} << (index & 63));
+        for (unsigned k = 0; k < deadCount; ++k) {
+            unsigned index = wordIndex(workList[k]);
+            survivorBits[index >> 6] &= ~(std::uint64_t{1} << (index & 63));
         }
     }
 
-    // Clears the flags while the addresses still hold.
-    void clearFlags() const
+    // Clears the flags left (the slots' objects: dropTheDead cleared the
+    // graph's) while the addresses still hold.
+    void clearRootFlags() const
     {
-        for (unsigned k = 0; k < suspectCount; ++k) flags[wordIndex(suspects[k])] = 0;
-        for (unsigned k = 0; k < graphCount; ++k) flags[wordIndex(graph[k])] = 0;
         for (unsigned k = 0; k < rootCount; ++k) flags[wordIndex(roots[k])] = 0;
     }
 
@@ -935,7 +983,7 @@ struct ChangeCollection {
         const unsigned lastCard = cardOf(static_cast<Word>(below - 1));
         const unsigned firstCard = cardOf(objectAreaStart);
         // The written cards merged with those that hold an address that high.
-        std::uint16_t* reaching = suspects;
+        std::uint16_t* reaching = workList;
         unsigned reachingCount = cardsReaching(firstCard, lastCard, c.firstChange, reaching);
         // The card shared with the numbered objects has lost its highest
         // Cell to their update: it is looked at in any case.
@@ -946,8 +994,8 @@ struct ChangeCollection {
         unsigned w = 0;
         unsigned h = 0;
         ObjectCursor cursor;
+        while (w < writtenCards && dirtyList[w] < firstCard) ++w;
         while (true) {
-            while (w < writtenCards && dirtyList[w] < firstCard) ++w;
             bool moreWritten = w < writtenCards && dirtyList[w] <= lastCard;
             bool moreReaching = h < reachingCount;
             if (!moreWritten && !moreReaching) break;
@@ -968,13 +1016,13 @@ struct ChangeCollection {
             Word high = 0;
             for (Word object = cursor.firstIn(cardStart); object < cardEnd && object < below;
                  object = cursor.next(object)) {
-                std::uint8_t header = readHeapByte(object);
+                std::uint8_t header = loadByte(object);
                 if (dirty && isLongFormHeader(header)) {
                     // Recorded, as every write below the numbered objects: the
                     // byte may lie in the card before this one (a header in
                     // the last word of a card, its count in the next).
-                    auto countLow = readHeapByte(countLowByte(object));
-                    if (readHeapByte(countCopyByte(object)) != countLow) recordedStoreByte(countCopyByte(object), countLow);
+                    auto countLow = loadByte(countLowByte(object));
+                    if (loadByte(countCopyByte(object)) != countLow) recordedStoreByte(countCopyByte(object), countLow);
                 }
                 if (!allFields) continue;
                 const Fields fields = fieldsInCard(referenceFields(object), cardStart, cardEnd);
@@ -1022,26 +1070,43 @@ struct ChangeCollection {
         if (newEnd > objectAreaStart) {
             const unsigned lastCard = cardOf(static_cast<Word>(newEnd - 1));
             const unsigned movedCard = r.numberedStart < newEnd ? cardOf(r.numberedStart) : lastCard + 1;
-            sortDirtyListAfter(writtenCards);
             ObjectCursor cursor;
-            for (unsigned k = 0; k < dirtyLength; ++k) {
+            // The cards the program wrote, in address order, up to the moved
+            // objects' first card. The collection's own writes below it need
+            // no second look: fields of cards fixFieldsBelow gave their
+            // highest Cells (freshHigh), or count copies in header words, which
+            // hold no field.
+            const unsigned stopCard = std::min(movedCard, lastCard + 1);
+            for (unsigned k = 0; k < writtenCards && dirtyList[k] < stopCard; ++k) {
                 unsigned card = dirtyList[k];
                 if (dirtyCards[card] == freshHigh) continue;
-                if (card >= cardOf(objectAreaStart) && card < movedCard && card <= lastCard) computeCardHigh(card, newEnd, cursor);
+                if (card >= cardOf(objectAreaStart)) computeCardHigh(card, newEnd, cursor);
             }
             // The cards of the numbered objects got their highest Cells in the
             // update; only the first, which may also hold objects below them, is
             // looked at again.
             if (movedCard <= lastCard) computeCardHigh(movedCard, newEnd, cursor);
-            for (unsigned card = movedCard + 1; card <= lastCard; ++card) raiseSummaries(card, cardHigh[card]);
+            raiseSummariesOver(movedCard + 1, lastCard);
         }
-        const unsigned endCard = cardOf(static_cast<Word>(c.areaEnd - 1));
-        for (unsigned card = newEnd > objectAreaStart ? cardOf(static_cast<Word>(newEnd - 1)) + 1 : 1; card <= endCard; ++card) {
-            cardHigh[card] = 0;
+        // The cards past the new end hold no fields (clearNumberedCards
+        // cleared them when objects were numbered).
+        if (r.count == 0) {
+            const unsigned endCard = cardOf(static_cast<Word>(c.areaEnd - 1));
+            for (unsigned card = newEnd > objectAreaStart ? cardOf(static_cast<Word>(newEnd - 1)) + 1 : 1; card <= endCard;
+                 ++card) {
+                cardHigh[card] = 0;
+            }
         }
-        lastObject = newEnd > objectAreaStart ? objectAt(static_cast<Word>(newEnd - 2)) : 0;
+        // The last object: the kept one, or else the last one numbered.
+        if (r.count > 0 && newEnd == r.newEnd) {
+            lastObject = newAddress[r.hasKept() ? r.keptOrdinal : r.count - 1];
+        } else {
+            lastObject = newEnd > objectAreaStart ? objectAt(static_cast<Word>(newEnd - 2)) : 0;
+        }
         layoutEnd = newEnd;
-        rememberRoots(freeSlots);
+        // lastRoots[0 .. rootCount) got the slots' objects as relocated (each
+        // lives, so it is still an object address).
+        lastRootCount = rootCount;
         clearWriteRecord(newEnd);
     }
 };
@@ -1053,15 +1118,18 @@ bool collectChanges(Word keep)
 {
     ChangeCollection changes;
     if (!changes.begin()) return false;
+    changes.takeRoots();
     changes.countCreatedObjects();
     changes.diffWrittenCards();
-    changes.takeRoots();
     changes.traceCandidates();
     changes.keepWhatIsHeldFromOutside();
     const Word firstDead = changes.dropTheDead();
     changes.markSurvivorsFrom(keep != 0 && keep < firstDead ? keep : firstDead);
-    changes.clearFlags();
-    const Relocation r = relocate(changes.c, changes.firstWord, changes.used, changes.start, keep, changes.freeSlots);
+    changes.clearRootFlags();
+    // The slots' objects of the last collection have been compared with
+    // these by now: lastRoots takes them as relocated.
+    const Relocation r = relocate(changes.c, changes.firstWord, changes.used, changes.start, keep, changes.rootSlots,
+                                  changes.rootCount, lastRoots);
     changes.fixFieldsBelow(r);
     changes.rememberLayout(r);
     return true;
@@ -1110,7 +1178,7 @@ void recordFirstWrite(unsigned card)
         logOverflowed = true;
         return;
     }
-    std::memcpy(cardLog[logLength], heapPointer(cardStartOf(card)), cardBytes);
+    std::memcpy(cardLog[logLength], heap.memory + (card << cardShift), cardBytes);
     cardLogEntry[card] = static_cast<std::uint16_t>(logLength++);
 }
 
@@ -1126,8 +1194,14 @@ void compactHeap(std::uint16_t keep, bool trim)
 
     // Mark from the used handle slots; the free ones are on the free list.
     const unsigned freeSlots = freeSlotMask();
-    forEachUsedSlot(freeSlots, [&c](Word slot) { c.markFrom(loadWord(slot)); });
-    Relocation r = relocate(c, 0, used, objectAreaStart, keep, freeSlots);
+    Word slots[handleSlotCount];
+    unsigned slotCount = 0;
+    forEachUsedSlot(freeSlots, [&c, &slots, &slotCount](Word slot) {
+        slots[slotCount++] = slot;
+        c.markFrom(loadWord(slot));
+    });
+    Word relocated[handleSlotCount];
+    Relocation r = relocate(c, 0, used, objectAreaStart, keep, slots, slotCount, relocated);
     setHeapUsed(static_cast<Word>(r.newEnd - objectAreaStart));
     rememberEverything(freeSlots);
 }
