@@ -150,7 +150,6 @@ KeyOrder compareSlotKey(Ref map, MapKind kind, std::uint32_t slot, Ref key)
 // arrays and two handle slots free the outcome and every heap byte are the
 // same. Any other comparison takes the general way, which may allocate and
 // move everything: the places are looked up again after it.
-
 class MapReader {
 public:
     MapReader(Ref map, MapKind kind, Ref key) : map_(map), key_(key), kind_(kind) { lookUp(); }
