@@ -29,4 +29,9 @@ using WarningSink = std::function<void(std::string_view text, std::uint16_t line
 // takes the general path; the tests compare the two.
 void setLoneOperandShortcut(bool on);
 
+// Whether a load or store of a local the routine already has finds its slot
+// without taking a handle to the name (on by default). Off, every name goes
+// through a handle, as the general path does; the tests compare the two.
+void setKnownLocalShortcut(bool on);
+
 } // namespace tarvex

@@ -173,6 +173,12 @@ std::uint16_t resolveVariable(CompilerContext& context, Ref name, std::uint16_t 
                               GlobalUse use, WarningMode mode = WarningMode::none);
 // The local slot of [name], appended to the local names when new.
 std::uint16_t localIndex(CompilerContext& context, Ref name);
+// Whether the identifier at [position] names a local the routine already
+// has; then [index] is its slot. The name is read where it lies, without a
+// handle. False (nothing read) where the way through expectIdentifier and
+// localIndex could do more than read: no identifier there, an error pending,
+// no handle slot free, or a name the routine does not have yet.
+bool knownLocalAt(const CompilerContext& context, std::uint16_t position, std::uint16_t& index);
 // Compiles an optionally prefixed name as a load of its value; [mode] is the
 // warning for a global name never seen before (a call target).
 void compileVariableLoad(CompilerContext& context, bool defaultGlobal, WarningMode mode = WarningMode::none);

@@ -16,6 +16,7 @@ namespace {
 constexpr std::uint8_t noOperator = 255;
 
 bool loneOperandShortcut = true;
+bool knownLocalShortcut = true;
 
 // The symbol ID of a dictionary token, or keywordId for syntax words and for
 // tokens that are not dictionary tokens.
@@ -416,6 +417,7 @@ void compileRange(CompilerContext& context, bool emitValue, std::uint8_t level, 
 } // namespace
 
 void setLoneOperandShortcut(bool on) { loneOperandShortcut = on; }
+void setKnownLocalShortcut(bool on) { knownLocalShortcut = on; }
 
 // A range of one token takes the short path; it nests nothing, so it is not
 // counted among the active expressions.
@@ -530,10 +532,45 @@ std::uint16_t localIndex(CompilerContext& context, Ref name)
     return count;
 }
 
+// The way through a handle takes the slot at the head of the free list for
+// the name and gives it back before anything else is allocated, so the free
+// list and every heap byte end as they began; a collection in between finds
+// the name anyway (the token line's objects hold it). Reading the name's Cell
+// where it lies therefore leaves the heap as that way does, wherever that way
+// would only read: the handle is available and the name is found.
+bool knownLocalAt(const CompilerContext& context, std::uint16_t position, std::uint16_t& index)
+{
+    if (!knownLocalShortcut) return false;
+    const std::uint16_t token = tokenAt(context, position);
+    if (!isIdentifierToken(token) || errorPending() || freeHandleHead() == 0) return false;
+    std::uint16_t objects = 0;
+    std::uint16_t objectCount = 0;
+    if (!arrayPlace(context.line.objects, kindCell, objects, objectCount)) return false;
+    const std::uint16_t object = objectIndex(token);
+    if (object >= objectCount) return false;
+    const Cell nameCell = readHeapWord(static_cast<std::uint16_t>(objects + 2 * object));
+    std::uint16_t names = 0;
+    std::uint16_t count = 0;
+    if (!arrayPlace(context.routine->localNames, kindCell, names, count)) return false;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        if (readHeapWord(static_cast<std::uint16_t>(names + 2 * i)) == nameCell) {
+            index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
 void compileVariableLoad(CompilerContext& context, bool defaultGlobal, WarningMode mode)
 {
     bool isGlobal = parseScope(context, defaultGlobal);
     std::uint16_t namePosition = context.position;
+    std::uint16_t local = 0;
+    if (!isGlobal && knownLocalAt(context, namePosition, local)) {
+        ++context.position;
+        emitLoad(context, local, false);
+        return;
+    }
     Ref name = expectIdentifier(context, context.position);
     ++context.position;
     GlobalUse use = mode == WarningMode::none ? GlobalUse::read : GlobalUse::call;

@@ -36,6 +36,13 @@ std::uint16_t compileTarget(CompilerContext& context, bool& isGlobal, std::uint1
 {
     isGlobal = parseScope(context, false);
     namePosition = context.position;
+    std::uint16_t local = 0;
+    if (!isGlobal && knownLocalAt(context, namePosition, local)) {
+        ++context.position;
+        expectToken(context, context.position, idxEquals, errorEqualsExpected);
+        ++context.position;
+        return local;
+    }
     Ref name = expectIdentifier(context, context.position);
     ++context.position;
     expectToken(context, context.position, idxEquals, errorEqualsExpected);

@@ -45,27 +45,67 @@ std::uint16_t firstElement(MapKind kind, std::uint32_t slot)
     return static_cast<std::uint16_t>(slot * slotSize(kind));
 }
 
+// Whether the maps' keys and elements are read (and, in the moves, written)
+// where they lie; off, every access takes the checked accessors. The tests
+// compare the heap bytes of both.
+bool directMapReads = true;
+
+// The elements of a map for the moves and the emptiness tests: where the map
+// is a Cell array and direct reads are on, element i is the word at
+// data + 2 i, read and written there with the bytes and card notes of the
+// checked accessors; otherwise, and for an index not below the count, the
+// checked accessors (which raise as always). Nothing here allocates, so the
+// place stays valid until the map is resized.
+class MapElements {
+public:
+    explicit MapElements(Ref map) : map_(map) { direct_ = directMapReads && arrayPlace(map, kindCell, data_, count_); }
+
+    Cell read(std::uint16_t index) const
+    {
+        if (direct_ && index < count_) return readHeapWord(static_cast<std::uint16_t>(data_ + 2 * index));
+        return readCellElement(map_, index);
+    }
+    void write(std::uint16_t index, Cell value) const
+    {
+        if (direct_ && index < count_) {
+            writeHeapWord(static_cast<std::uint16_t>(data_ + 2 * index), value);
+            return;
+        }
+        writeCellElement(map_, index, value);
+    }
+
+private:
+    Ref map_;
+    bool direct_ = false;
+    std::uint16_t data_ = 0;
+    std::uint16_t count_ = 0;
+};
+
+bool slotEmpty(const MapElements& elements, MapKind kind, std::uint32_t slot)
+{
+    return elements.read(firstElement(kind, slot)) == 0;
+}
+
 bool slotEmpty(Ref map, MapKind kind, std::uint32_t slot)
 {
     return readCellElement(map, firstElement(kind, slot)) == 0;
 }
 
 // Copies every element of slot [from] to slot [to], key first.
-void copySlot(Ref map, MapKind kind, std::uint32_t from, std::uint32_t to)
+void copySlot(const MapElements& elements, MapKind kind, std::uint32_t from, std::uint32_t to)
 {
     const std::uint16_t s = slotSize(kind);
     for (std::uint16_t i = 0; i < s; ++i) {
         const std::uint16_t source = static_cast<std::uint16_t>(firstElement(kind, from) + i);
-        writeCellElement(map, static_cast<std::uint16_t>(firstElement(kind, to) + i),
-                         readCellElement(map, source));
+        elements.write(static_cast<std::uint16_t>(firstElement(kind, to) + i), elements.read(source));
     }
 }
 
-void clearSlot(Ref map, MapKind kind, std::uint32_t slot)
+void clearSlot(const MapElements& elements, MapKind kind, std::uint32_t slot)
 {
     const std::uint16_t s = slotSize(kind);
     for (std::uint16_t i = 0; i < s; ++i) {
-        writeCellElement(map, static_cast<std::uint16_t>(firstElement(kind, slot) + i), 0);
+        elements.write(static_cast<std::uint16_t>(firstElement(kind, slot) + i), 0);
     }
 }
 
@@ -110,8 +150,6 @@ KeyOrder compareSlotKey(Ref map, MapKind kind, std::uint32_t slot, Ref key)
 // arrays and two handle slots free the outcome and every heap byte are the
 // same. Any other comparison takes the general way, which may allocate and
 // move everything: the places are looked up again after it.
-bool directMapReads = true;
-
 class MapReader {
 public:
     MapReader(Ref map, MapKind kind, Ref key) : map_(map), key_(key), kind_(kind) { lookUp(); }
@@ -229,15 +267,15 @@ private:
 // no gap below. Slot t keeps a stale copy until the caller overwrites it.
 std::int32_t shiftLeft(Ref map, MapKind kind, std::uint16_t t)
 {
+    const MapElements elements(map);
     std::int32_t e = t;
-    while (e >= 0 && !slotEmpty(map, kind, static_cast<std::uint32_t>(e))) --e;
+    while (e >= 0 && !slotEmpty(elements, kind, static_cast<std::uint32_t>(e))) --e;
     if (e < 0) return -1;
     const std::uint16_t s = slotSize(kind);
     const std::uint32_t firstMoved = firstElement(kind, static_cast<std::uint32_t>(e) + 1);
     const std::uint32_t end = firstElement(kind, static_cast<std::uint32_t>(t) + 1);
     for (std::uint32_t i = firstMoved; i < end; ++i) {
-        writeCellElement(map, static_cast<std::uint16_t>(i - s),
-                         readCellElement(map, static_cast<std::uint16_t>(i)));
+        elements.write(static_cast<std::uint16_t>(i - s), elements.read(static_cast<std::uint16_t>(i)));
     }
     return t - e;
 }
@@ -249,14 +287,14 @@ std::int32_t shiftRight(Ref map, MapKind kind, std::uint16_t t)
 {
     const std::uint32_t n = slotCount(map, kind);
     if (t >= n) return -1;
+    const MapElements elements(map);
     std::uint32_t e = t;
-    while (e < n && !slotEmpty(map, kind, e)) ++e;
+    while (e < n && !slotEmpty(elements, kind, e)) ++e;
     if (e >= n) return -1;
     const std::uint16_t s = slotSize(kind);
     const std::uint32_t first = firstElement(kind, t);
     for (std::uint32_t i = firstElement(kind, e); i-- > first;) {
-        writeCellElement(map, static_cast<std::uint16_t>(i + s),
-                         readCellElement(map, static_cast<std::uint16_t>(i)));
+        elements.write(static_cast<std::uint16_t>(i + s), elements.read(static_cast<std::uint16_t>(i)));
     }
     return static_cast<std::int32_t>(e - t);
 }
@@ -358,15 +396,16 @@ std::int32_t mapOpenGap(Ref map, MapKind kind, std::uint16_t& slot, std::int32_t
 std::uint16_t mapCompact(Ref map, MapKind kind)
 {
     const std::uint32_t n = slotCount(map, kind);
+    const MapElements elements(map);
     std::uint32_t next = 0;
     for (std::uint32_t slot = 0; slot < n; ++slot) {
-        if (slotEmpty(map, kind, slot)) continue;
-        if (slot != next) copySlot(map, kind, slot, next);
+        if (slotEmpty(elements, kind, slot)) continue;
+        if (slot != next) copySlot(elements, kind, slot, next);
         ++next;
     }
     const std::uint32_t count = elementCount(map);
     for (std::uint32_t i = firstElement(kind, next); i < count; ++i) {
-        writeCellElement(map, static_cast<std::uint16_t>(i), 0);
+        elements.write(static_cast<std::uint16_t>(i), 0);
     }
     return static_cast<std::uint16_t>(next);
 }
@@ -393,6 +432,7 @@ void mapRespread(Ref map, MapKind kind)
     }
 
     const std::uint32_t n = slotCount(map, kind);
+    const MapElements cells(map);
     std::uint32_t acc = 0;
     std::uint32_t src = k;
     std::uint32_t dst = n;
@@ -400,14 +440,14 @@ void mapRespread(Ref map, MapKind kind)
         acc += k;
         --dst;
         if (acc < n) {
-            clearSlot(map, kind, dst);
+            clearSlot(cells, kind, dst);
         } else {
             acc -= n;
             --src;
-            copySlot(map, kind, src, dst);
+            copySlot(cells, kind, src, dst);
         }
     }
-    while (dst > 0) clearSlot(map, kind, --dst);
+    while (dst > 0) clearSlot(cells, kind, --dst);
 }
 
 // The slot of [key] in [map], inserting it first when absent (with the Cell

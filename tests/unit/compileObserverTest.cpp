@@ -242,6 +242,67 @@ TEST(CompileObserver, OneTokenExpressionsCompileAsTheGeneralPathDoes)
     for (int i = 0; i < 300; ++i) expectShortcutChangesNothing(generator.script(), "program " + std::to_string(i));
 }
 
+// ---- loads and stores of known locals ------------------------------------------------
+
+// A load or store of a local the routine already has finds its slot without
+// a handle to the name. With that shortcut off every name goes through a
+// handle: both give the same status, output lines, image bytes (the whole
+// heap, handle slots and free list included) and observed events.
+void expectKnownLocalShortcutChangesNothing(const std::string& script, const std::string& label)
+{
+    SCOPED_TRACE(label);
+    RecordingObserver shortObserver;
+    Compilation shortcut = compileText(script, &shortObserver);
+    setKnownLocalShortcut(false);
+    RecordingObserver generalObserver;
+    Compilation general = compileText(script, &generalObserver);
+    setKnownLocalShortcut(true);
+    EXPECT_EQ(shortcut.status, general.status);
+    EXPECT_EQ(shortcut.lines, general.lines);
+    EXPECT_TRUE(shortcut.image == general.image) << "image bytes differ";
+    EXPECT_EQ(shortObserver.events, generalObserver.events);
+}
+
+TEST(CompileObserver, KnownLocalsCompileAsTheGeneralPathDoes)
+{
+    // Locals met for the first time and again, as parameters, loads, stores,
+    // loop variables and call arguments; prefixed names; a store without its
+    // '='; a name after an error; globals and locals of the same name; a
+    // routine with many locals (the heap collects while their code grows).
+    std::string manyLocals = "#Tarvex 2\nprocedure p a\n";
+    for (int i = 0; i < 60; ++i) manyLocals += "  v" + std::to_string(i) + " = a + " + std::to_string(i) + "\n";
+    for (int i = 0; i < 60; ++i) manyLocals += "  a = v" + std::to_string(i) + " * v" + std::to_string(59 - i) + "\n";
+    manyLocals += "end\np 1\n";
+    const std::vector<std::string> fixtures = {
+        "#Tarvex 2\nfunction f(a, b)\n  x = a\n  x = x + b\n  return x\nend\nprint f(1, 2)\n",
+        "#Tarvex 2\nprocedure p n\n  for i = 1 to n\n    s = s + i\n  next\n  print s, i\nend\np 3\n",
+        "#Tarvex 2\nprocedure p a\n  local a = 1\n  local b = a\n  global g = a\n  b = global g\nend\n",
+        "#Tarvex 2\ng = 1\nprocedure p g\n  g = g + 1\n  global g = g\nend\n",
+        "#Tarvex 2\nprocedure p a\n  a 1\n  a = \n  b = a\nend\n",
+        "#Tarvex 2\nprocedure p a\n  a b\nend\n",
+        "#Tarvex 2\nprocedure p a\n  x = y z\n  a = a\nend\n",
+        "#Tarvex 2\nprocedure p a\n  catch e\n  e = a\n  print e\nend\n",
+        manyLocals,
+    };
+    for (const std::string& fixture : fixtures) expectKnownLocalShortcutChangesNothing(fixture, fixture);
+
+    fs::path root(TARVEX_SOURCE_DIR);
+    std::vector<fs::path> files = scriptsUnder(root / "tests" / "scripts");
+    for (const fs::path& file : scriptsUnder(root / "examples")) files.push_back(file);
+    ASSERT_GT(files.size(), 100u);
+    for (const fs::path& file : files) expectKnownLocalShortcutChangesNothing(readFile(file), file.string());
+
+    std::mt19937 random(20261219);
+    for (int i = 0; i < 300; ++i) {
+        expectKnownLocalShortcutChangesNothing(fragmentSoup(random), "soup " + std::to_string(i));
+    }
+    ScriptGenerator generator(random);
+    for (int i = 0; i < 300; ++i) {
+        expectKnownLocalShortcutChangesNothing(generator.script(), "program " + std::to_string(i));
+    }
+    expectKnownLocalShortcutChangesNothing(manyRoutinesScript(100), "routines 100");
+}
+
 // ---- the events ------------------------------------------------------------------------
 
 std::vector<std::string> eventsOf(const std::string& script, const std::string& prefix = "")

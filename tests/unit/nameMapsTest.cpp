@@ -620,6 +620,91 @@ TEST_F(NameMaps, RememberedSlotsGiveTheSearchedOutcomeAndHeap)
 }
 
 
+// Insertions that shift entries both ways, fill every gap, respread and
+// compact, into a globalTable (small-integer keys) and into the pool, with
+// the maps' elements moved where they lie and with the checked accessors:
+// the same slots and the same heap bytes after every step.
+struct MoveCase {
+    const char* name;
+    MapKind kind;
+    std::vector<int> layout; // globalTable only: the start (0 for a gap)
+    std::vector<int> inserts;
+};
+
+TEST_F(NameMaps, MovesInPlaceGiveTheCheckedSlotsAndHeap)
+{
+    std::vector<int> ascending;
+    std::vector<int> descending;
+    std::vector<int> shuffled;
+    for (int i = 1; i <= 80; ++i) {
+        ascending.push_back(i);
+        descending.push_back(200 - i);
+        shuffled.push_back(1 + (i * 37) % 97);
+    }
+    for (int i = 1; i <= 10; ++i) shuffled.push_back(1 + (i * 37) % 97);
+    std::vector<int> crowded(32, 0);
+    for (int i = 0; i < 20; ++i) crowded[static_cast<std::size_t>(i)] = 100 + 2 * i;
+    const std::vector<MoveCase> cases = {
+        {"table ascending", MapKind::globalTable, {}, ascending},
+        {"table descending", MapKind::globalTable, {}, descending},
+        {"table shuffled, repeats", MapKind::globalTable, {}, shuffled},
+        {"table crowded, below every entry", MapKind::globalTable, crowded, {50, 51, 52, 53}},
+        {"table with gaps, between entries", MapKind::globalTable, {0, 10, 0, 20, 30, 0, 40, 50, 60, 0},
+         {15, 35, 55, 45, 25, 5, 65, 70, 75, 80, 1}},
+        {"pool ascending", MapKind::literalPool, {}, ascending},
+        {"pool descending", MapKind::literalPool, {}, descending},
+        {"pool shuffled, repeats", MapKind::literalPool, {}, shuffled},
+    };
+    for (const MoveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.layout.empty()) layOut(table, c.layout);
+        const std::vector<std::uint8_t> start(heap.memory, heap.memory + heapBytes);
+        auto run = [&](bool direct) {
+            std::memcpy(heap.memory, start.data(), heapBytes);
+            forgetHeapLayout();
+            setDirectMapReads(direct);
+            std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> steps;
+            for (int n : c.inserts) {
+                std::uint16_t slot = noSlot;
+                if (c.kind == MapKind::globalTable) {
+                    Ref key = newSmallInt(static_cast<std::uint32_t>(n));
+                    Ref value = newSmallInt(static_cast<std::uint32_t>(n + 1));
+                    slot = mapFindOrInsert(table, MapKind::globalTable, key, value);
+                    releaseRef(value);
+                    releaseRef(key);
+                } else {
+                    // Two-byte strings, ordered as their numbers. The pool holds them
+                    // weakly: a collection drops them in both runs alike.
+                    Ref key = makeString(Bytes{static_cast<std::uint8_t>(n / 256), static_cast<std::uint8_t>(n % 256)});
+                    freezeObject(key);
+                    slot = mapFindOrInsert(pool, MapKind::literalPool, key, nullRef);
+                    releaseRef(key);
+                }
+                steps.emplace_back(slot, std::vector<std::uint8_t>(heap.memory, heap.memory + heapBytes));
+            }
+            mapRespread(c.kind == MapKind::globalTable ? table : pool, c.kind);
+            steps.emplace_back(0, std::vector<std::uint8_t>(heap.memory, heap.memory + heapBytes));
+            setDirectMapReads(true);
+            EXPECT_FALSE(errorPending());
+            return steps;
+        };
+        const auto checked = run(false);
+        const auto direct = run(true);
+        ASSERT_EQ(direct.size(), checked.size());
+        for (std::size_t i = 0; i < checked.size(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            EXPECT_NE(checked[i].first, noSlot);
+            EXPECT_EQ(direct[i].first, checked[i].first);
+            EXPECT_EQ(firstDifference(direct[i].second, checked[i].second), heapBytes);
+        }
+        if (c.kind == MapKind::globalTable) {
+            std::vector<int> keys = layoutOf(table);
+            keys.erase(std::remove(keys.begin(), keys.end(), 0), keys.end());
+            EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+        }
+    }
+}
+
 TEST_F(NameMaps, PrefixesSortShorterFirstAndBytesUnsigned)
 {
     for (const Bytes& text : {bytes("abc"), Bytes{200}, bytes("b"), bytes("ab"), Bytes{100}, bytes("a")}) {
