@@ -83,6 +83,11 @@ inline void noteCardWrite(unsigned card)
     if (!dirtyCards[card]) recordFirstWrite(card);
 }
 
+// Whether the card has been written since the last collection, so that a
+// further write there has nothing to note. A path that checks every card it
+// will write this way, before writing, may then store its bytes directly.
+inline bool cardWritten(unsigned card) { return dirtyCards[card] != 0; }
+
 // Notes a write of n >= 1 bytes from address.
 inline void noteHeapWrite(std::uint16_t address, std::uint16_t n)
 {
@@ -104,7 +109,10 @@ inline std::uint16_t readHeapWord(std::uint16_t address)
 inline void writeHeapWord(std::uint16_t address, std::uint16_t value)
 {
     noteCardWrite(cardOf(address));
-    noteCardWrite(cardOf(static_cast<std::uint16_t>(address + 1)));
+    // The second byte starts the next card only when the first ends one.
+    if ((static_cast<std::uint16_t>(address - heapBase) & (cardBytes - 1)) == cardBytes - 1) {
+        noteCardWrite(cardOf(static_cast<std::uint16_t>(address + 1)));
+    }
     std::uint8_t* p = heapPointer(address);
     p[0] = static_cast<std::uint8_t>(value);
     p[1] = static_cast<std::uint8_t>(value >> 8);
@@ -132,15 +140,29 @@ void moveBytes(std::uint16_t destination, std::uint16_t source, std::uint16_t n,
 
 // ---- header fields ---------------------------------------------------------
 
+// The heap's header words and the handle slots all lie in the first card:
+// a write there notes that one card.
+inline constexpr unsigned headerCard = 0;
+static_assert(((lastHandleSlot + 1u - heapBase) >> cardShift) == headerCard);
+
+// Writes a word of the first card (header word or handle slot).
+inline void writeHeaderWord(std::uint16_t address, std::uint16_t value)
+{
+    noteCardWrite(headerCard);
+    std::uint8_t* p = heapPointer(address);
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
 inline std::uint16_t freeHandleHead() { return readHeapWord(freeHandleHeadAddress); }
 inline std::uint16_t heapUsed() { return readHeapWord(heapUsedAddress); }
-inline void setHeapUsed(std::uint16_t used) { writeHeapWord(heapUsedAddress, used); }
+inline void setHeapUsed(std::uint16_t used) { writeHeaderWord(heapUsedAddress, used); }
 
 // ---- the sticky error ------------------------------------------------------
 // Only the low byte of the errorCode word counts; the high byte is written 0.
 
 inline bool errorPending() { return (readHeapWord(errorCodeAddress) & 0xFF) != 0; }
-inline void setErrorCode(std::uint8_t code) { writeHeapWord(errorCodeAddress, code); }
+inline void setErrorCode(std::uint8_t code) { writeHeaderWord(errorCodeAddress, code); }
 
 // Who wants to know the moment the first error is recorded (a compile
 // observer, to note where the compiler stood). Called from inside raiseError,
@@ -184,8 +206,8 @@ inline bool isHandleSlot(std::uint16_t address)
         return nullRef;
     }
     TARVEX_CHECK(isHandleSlot(slot), "dataModel", 1);
-    writeHeapWord(freeHandleHeadAddress, readHeapWord(slot));
-    writeHeapWord(slot, cell);
+    writeHeaderWord(freeHandleHeadAddress, readHeapWord(slot));
+    writeHeaderWord(slot, cell);
     return Ref{slot};
 }
 
@@ -194,8 +216,8 @@ inline void releaseRef(Ref ref)
 {
     if (!ref) return;
     TARVEX_CHECK(isHandleSlot(ref.slot), "dataModel", 2);
-    writeHeapWord(ref.slot, freeHandleHead());
-    writeHeapWord(freeHandleHeadAddress, ref.slot);
+    writeHeaderWord(ref.slot, freeHandleHead());
+    writeHeaderWord(freeHandleHeadAddress, ref.slot);
 }
 
 // The Cell a Ref holds; the null Ref raises 3 and gives 0.
@@ -219,7 +241,7 @@ inline void setRefCell(Ref ref, Cell cell)
         return;
     }
     TARVEX_CHECK(isHandleSlot(ref.slot), "dataModel", 5);
-    writeHeapWord(ref.slot, cell);
+    writeHeaderWord(ref.slot, cell);
 }
 
 // ---- object queries on Cells ----------------------------------------------

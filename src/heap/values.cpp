@@ -90,6 +90,191 @@ bool appendPosition(Ref array, std::uint16_t& count)
     return true;
 }
 
+// A growth in place, decoded once: the array at [cell] (header byte
+// [header]) takes [newCount] elements in its block of [block] bytes; its
+// elements then end at offset [end], its object at [newSize], and the first
+// new element lies at [first].
+struct Growth {
+    Cell cell;
+    std::uint8_t header;
+    bool longForm;
+    std::uint16_t newCount;
+    std::uint16_t end;
+    std::uint16_t newSize;
+    std::uint16_t block;
+    std::uint16_t first;
+};
+
+// Decodes a growth by [added] elements of the writable array at [cell] with
+// [header], in the form [longForm] (the header's): false when the form would
+// change or the block has no room.
+template <bool longForm>
+inline bool decodeGrowthInForm(Cell cell, std::uint8_t header, std::uint32_t added, Growth& g)
+{
+    const std::uint8_t* object = heapPointer(cell);
+    const std::uint32_t count =
+        longForm ? (object[longCountOffset] | object[longCountOffset + 1] << 8) : object[shortCountOffset];
+    const std::uint32_t newCount = count + added;
+    if (longForm ? newCount > 0xFFFF : newCount >= longFormMinimumCount) return false;
+    const std::uint32_t bytes = elementSizeOfKind(headerElementKind(header));
+    const std::uint32_t offset = dataOffset(longForm);
+    const std::uint32_t oldSize = roundUpEven(offset + count * bytes);
+    const std::uint32_t block = (header & spareBit) ? (object[oldSize] | object[oldSize + 1] << 8) : oldSize;
+    const std::uint32_t end = offset + newCount * bytes;
+    const std::uint32_t newSize = roundUpEven(end);
+    if (newSize > block) return false;
+    g = {cell,
+         header,
+         longForm,
+         static_cast<std::uint16_t>(newCount),
+         static_cast<std::uint16_t>(end),
+         static_cast<std::uint16_t>(newSize),
+         static_cast<std::uint16_t>(block),
+         static_cast<std::uint16_t>(cell + offset + count * bytes)};
+    return true;
+}
+
+// The array [array] holds, when it can grow in place at all: a writable
+// array, no collection stress. Gives 0 otherwise.
+inline Cell growableArray(Ref array)
+{
+    if (!array || collectionStress()) return 0;
+    const Cell cell = readHeapWord(array.slot);
+    if (isImmediate(cell)) return 0;
+    const std::uint8_t header = readHeapByte(cell);
+    if (!isArrayHeader(header) || !isWritableHeader(header)) return 0;
+    return cell;
+}
+
+// The header byte of the grown array; the type is kept.
+inline std::uint8_t grownHeader(const Growth& g)
+{
+    return static_cast<std::uint8_t>((g.header & ~formBitsMask) | headerBit | (g.longForm ? longCountBit : 0) |
+                                     (g.newSize < g.block ? spareBit : 0));
+}
+
+// The cards that resizeArray's writes for the growth fall in, in the order
+// of those writes: the padding byte's (one byte at most), the count's, the
+// block size word's when room is left, the header's. A word at an even
+// address lies in one card; so do the short form's header and count.
+template <typename Visit>
+inline void forEachGrowthCard(const Growth& g, Visit visit)
+{
+    if (g.end < g.newSize) visit(cardOf(static_cast<std::uint16_t>(g.cell + g.end)));
+    visit(cardOf(static_cast<std::uint16_t>(g.cell + (g.longForm ? longCountOffset : shortCountOffset))));
+    if (g.newSize < g.block) visit(cardOf(static_cast<std::uint16_t>(g.cell + g.newSize)));
+    if (g.longForm) visit(cardOf(g.cell));
+}
+
+// Whether every card of the growth has been written since the last
+// collection, as it nearly always has between two collections: its bytes
+// then need no note.
+inline bool growthCardsWritten(const Growth& g)
+{
+    bool written = true;
+    forEachGrowthCard(g, [&written](unsigned card) { written = written && cardWritten(card); });
+    return written;
+}
+
+// resizeArray's writes for the growth, stored directly: the padding byte, the
+// count, the block size word, the header byte. Their cards are noted before.
+inline void storeGrowth(const Growth& g)
+{
+    std::uint8_t* object = heapPointer(g.cell);
+    if (g.end < g.newSize) object[g.end] = 0;
+    if (g.longForm) {
+        object[longCountOffset] = static_cast<std::uint8_t>(g.newCount);
+        object[longCountOffset + 1] = static_cast<std::uint8_t>(g.newCount >> 8);
+    } else {
+        object[shortCountOffset] = static_cast<std::uint8_t>(g.newCount);
+    }
+    if (g.newSize < g.block) {
+        object[g.newSize] = static_cast<std::uint8_t>(g.block);
+        object[g.newSize + 1] = static_cast<std::uint8_t>(g.block >> 8);
+    }
+    object[0] = grownHeader(g);
+}
+
+// The growth with its cards noted first, in the order of its writes, so that
+// each card is noted before any byte of it changes, as one write at a time
+// would note them. Out of line and rare (the first growth after a
+// collection): the common path calls nothing and saves no registers.
+[[gnu::noinline, gnu::cold]] std::uint16_t growNotingCards(Growth g)
+{
+    forEachGrowthCard(g, [](unsigned card) { noteCardWrite(card); });
+    storeGrowth(g);
+    return g.first;
+}
+
+// Grows in place once decoded.
+inline std::uint16_t grow(const Growth& g)
+{
+    if (!growthCardsWritten(g)) return growNotingCards(g);
+    storeGrowth(g);
+    return g.first;
+}
+
+// The growth by one element that the appends take when nothing needs noting,
+// for the writable array at [cell] with [header] in the form [longForm] (the
+// header's). It applies when the form stays, the block has room and every
+// card that the growth's writes and the new element's bytes fall in has been
+// written since the last collection, as it nearly always has between two
+// collections. The writes are resizeArray's (the padding byte, the count, the
+// block size word, the header byte), stored directly; gives the new
+// element's address, where the caller stores its bytes directly too. Gives 0,
+// having changed nothing, when the case does not apply.
+template <bool longForm>
+inline std::uint16_t growByOneUnnoted(Cell cell, std::uint8_t header)
+{
+    std::uint8_t* object = heapPointer(cell);
+    const unsigned count =
+        longForm ? (object[longCountOffset] | object[longCountOffset + 1] << 8) : object[shortCountOffset];
+    if (count == (longForm ? 0xFFFFu : longFormMinimumCount - 1)) return 0;
+    const unsigned bytes = elementSizeOfKind(headerElementKind(header));
+    const unsigned oldEnd = dataOffset(longForm) + count * bytes;
+    const unsigned oldSize = roundUpEven(oldEnd);
+    const unsigned block = (header & spareBit) ? (object[oldSize] | object[oldSize + 1] << 8) : oldSize;
+    const unsigned end = oldEnd + bytes;
+    const unsigned newSize = roundUpEven(end);
+    if (newSize > block) return 0;
+    // The header's card (and the long count's, which may start the next
+    // one); then the new element, the padding byte and the block size word,
+    // at most 7 bytes from oldEnd to newSize + 1, in at most two cards: those
+    // of the two ends (newSize is even, so its word lies in one card).
+    const unsigned base = static_cast<std::uint16_t>(cell - heapBase);
+    if (!cardWritten(base >> cardShift) || (longForm && !cardWritten((base + longCountOffset) >> cardShift)) ||
+        !cardWritten((base + oldEnd) >> cardShift) || !cardWritten((base + newSize) >> cardShift)) {
+        return 0;
+    }
+    if (end < newSize) object[end] = 0;
+    if (longForm) {
+        object[longCountOffset] = static_cast<std::uint8_t>(count + 1);
+        object[longCountOffset + 1] = static_cast<std::uint8_t>((count + 1) >> 8);
+    } else {
+        object[shortCountOffset] = static_cast<std::uint8_t>(count + 1);
+    }
+    const bool hasSpare = newSize < block;
+    if (hasSpare) {
+        object[newSize] = static_cast<std::uint8_t>(block);
+        object[newSize + 1] = static_cast<std::uint8_t>(block >> 8);
+    }
+    object[0] = static_cast<std::uint8_t>((header & ~formBitsMask) | headerBit | (longForm ? longCountBit : 0) |
+                                          (hasSpare ? spareBit : 0));
+    return static_cast<std::uint16_t>(cell + oldEnd);
+}
+
+// growByOneUnnoted for the array [array] holds, when it is a writable array
+// whose header [accepts].
+template <typename Accepts>
+inline std::uint16_t appendUnnoted(Ref array, Accepts accepts)
+{
+    const Cell cell = growableArray(array);
+    if (cell == 0) return 0;
+    const std::uint8_t header = readHeapByte(cell);
+    if (!accepts(header)) return 0;
+    return isLongFormHeader(header) ? growByOneUnnoted<true>(cell, header) : growByOneUnnoted<false>(cell, header);
+}
+
 } // namespace
 
 // ---- constructors ----------------------------------------------------------
@@ -355,6 +540,17 @@ std::uint16_t findCellElement(Ref array, std::uint16_t count, Cell cell)
 // the value [value] holds there, converted as by writeElement.
 void appendElement(Ref array, Ref value)
 {
+    // A Cell array takes the value's Cell as writeElement would store it.
+    if (value) {
+        const auto cells = [](std::uint8_t header) { return headerElementKind(header) == kindCell; };
+        if (std::uint16_t address = appendUnnoted(array, cells)) {
+            const Cell cell = refCell(value);
+            std::uint8_t* p = heapPointer(address);
+            p[0] = static_cast<std::uint8_t>(cell);
+            p[1] = static_cast<std::uint8_t>(cell >> 8);
+            return;
+        }
+    }
     std::uint16_t count = 0;
     if (!appendPosition(array, count)) return;
     if (std::uint16_t address = growByOneInPlace(array)) {
@@ -380,6 +576,10 @@ void appendElementAndRelease(Ref array, Ref value)
 // stores [byte] there.
 void appendByte(Ref array, std::uint8_t byte, std::uint16_t spare)
 {
+    if (std::uint16_t address = appendUnnoted(array, [](std::uint8_t) { return true; })) {
+        *heapPointer(address) = byte;
+        return;
+    }
     std::uint16_t count = 0;
     if (!appendPosition(array, count)) return;
     if (std::uint16_t address = growByOneInPlace(array)) {
@@ -393,6 +593,13 @@ void appendByte(Ref array, std::uint8_t byte, std::uint16_t spare)
 // room, and stores the raw [word] there.
 void appendWord(Ref array, std::uint16_t word, std::uint16_t spare)
 {
+    const auto notBytes = [](std::uint8_t header) { return headerElementKind(header) != kindByte; };
+    if (std::uint16_t address = appendUnnoted(array, notBytes)) {
+        std::uint8_t* p = heapPointer(address);
+        p[0] = static_cast<std::uint8_t>(word);
+        p[1] = static_cast<std::uint8_t>(word >> 8);
+        return;
+    }
     std::uint16_t count = 0;
     if (!appendPosition(array, count)) return;
     // A byte array takes the checked way, whose word write refuses it.
@@ -474,73 +681,29 @@ void writeArrayHeader(Cell cell, std::uint16_t newCount, std::uint16_t newSize, 
 
 } // namespace
 
-// The common case of growing: a writable array whose block has room for
-// [added] more elements and whose form (short or long) stays, with no
-// collection stress. Does what resizeArray does there (clears the padding
-// byte, writes the count, the block size word and the header, in that order)
-// and gives the first new element's address; gives 0, having changed
-// nothing, when the case does not apply.
+// Does what resizeArray does for a growth in place and gives the first new
+// element's address; 0, having changed nothing, when the case does not apply.
 std::uint16_t growInPlace(Ref array, std::uint16_t added)
 {
-    if (!array || collectionStress()) return 0;
-    const Cell cell = readHeapWord(array.slot);
-    if (isImmediate(cell)) return 0;
+    const Cell cell = growableArray(array);
+    if (cell == 0) return 0;
     const std::uint8_t header = readHeapByte(cell);
-    if (!isArrayHeader(header) || !isWritableHeader(header)) return 0;
-    const bool longForm = isLongFormHeader(header);
-    const std::uint16_t count =
-        countOf(header, [cell](std::uint16_t offset) { return readHeapByte(static_cast<std::uint16_t>(cell + offset)); });
-    const std::uint32_t newCount = std::uint32_t{count} + added;
-    if (newCount > 0xFFFF || (newCount >= longFormMinimumCount) != longForm) return 0;
-    const std::uint8_t bytes = elementSizeOfKind(headerElementKind(header));
-    const std::uint16_t offset = dataOffset(longForm);
-    const auto oldSize = static_cast<std::uint16_t>(roundUpEven(offset + std::uint32_t{count} * bytes));
-    const std::uint16_t block = (header & spareBit) ? readHeapWord(static_cast<std::uint16_t>(cell + oldSize)) : oldSize;
-    const std::uint32_t end = offset + newCount * bytes;
-    if (roundUpEven(end) > block) return 0;
-    const auto newSize = static_cast<std::uint16_t>(roundUpEven(end));
-    // writeArrayHeader's writes, in its order (spelled out: the call costs
-    // about as much as the rest of an append); the padding is one byte at most.
-    if (end < newSize) writeHeapByte(static_cast<std::uint16_t>(cell + end), 0);
-    if (longForm) {
-        writeHeapWord(static_cast<std::uint16_t>(cell + longCountOffset), static_cast<std::uint16_t>(newCount));
-    } else {
-        writeHeapByte(static_cast<std::uint16_t>(cell + shortCountOffset), static_cast<std::uint8_t>(newCount));
-    }
-    const bool hasSpare = newSize < block;
-    if (hasSpare) writeHeapWord(static_cast<std::uint16_t>(cell + newSize), block);
-    writeHeapByte(cell, static_cast<std::uint8_t>((header & ~formBitsMask) | headerBit | (longForm ? longCountBit : 0) |
-                                                  (hasSpare ? spareBit : 0)));
-    return static_cast<std::uint16_t>(cell + offset + count * bytes);
+    Growth g;
+    const bool fits = isLongFormHeader(header) ? decodeGrowthInForm<true>(cell, header, added, g)
+                                               : decodeGrowthInForm<false>(cell, header, added, g);
+    return fits ? grow(g) : 0;
 }
 
-// The short form spelled out on its own: most appends are to short arrays,
-// and this path costs less than the general one.
+// growInPlace by one element: the unnoted growth where it applies, else the
+// general path (which notes the cards, or finds that the case does not apply).
 std::uint16_t growByOneInPlace(Ref array)
 {
-    if (!array || collectionStress()) return 0;
-    const Cell cell = readHeapWord(array.slot);
-    if (isImmediate(cell)) return 0;
+    const Cell cell = growableArray(array);
+    if (cell == 0) return 0;
     const std::uint8_t header = readHeapByte(cell);
-    if (!isArrayHeader(header) || !isWritableHeader(header)) return 0;
-    if (isLongFormHeader(header)) return growInPlace(array, 1);
-    const std::uint16_t count = readHeapByte(static_cast<std::uint16_t>(cell + shortCountOffset));
-    if (count + 1u >= longFormMinimumCount) return 0;
-    const std::uint8_t bytes = elementSizeOfKind(headerElementKind(header));
-    const auto oldSize = static_cast<std::uint16_t>(roundUpEven(shortFormDataOffset + count * bytes));
-    const std::uint16_t block = (header & spareBit) ? readHeapWord(static_cast<std::uint16_t>(cell + oldSize)) : oldSize;
-    const auto end = static_cast<std::uint16_t>(shortFormDataOffset + (count + 1) * bytes);
-    const auto newSize = static_cast<std::uint16_t>(roundUpEven(end));
-    if (newSize > block) return 0;
-    // writeArrayHeader's writes for the short form, in its order (spelled out:
-    // the call costs about as much as the rest of an append); the padding is
-    // one byte at most.
-    if (end < newSize) writeHeapByte(static_cast<std::uint16_t>(cell + end), 0);
-    writeHeapByte(static_cast<std::uint16_t>(cell + shortCountOffset), static_cast<std::uint8_t>(count + 1));
-    const bool hasSpare = newSize < block;
-    if (hasSpare) writeHeapWord(static_cast<std::uint16_t>(cell + newSize), block);
-    writeHeapByte(cell, static_cast<std::uint8_t>((header & ~formBitsMask) | headerBit | (hasSpare ? spareBit : 0)));
-    return static_cast<std::uint16_t>(cell + shortFormDataOffset + count * bytes);
+    const std::uint16_t address =
+        isLongFormHeader(header) ? growByOneUnnoted<true>(cell, header) : growByOneUnnoted<false>(cell, header);
+    return address != 0 ? address : growInPlace(array, 1);
 }
 
 // Gives the array [array] holds [newCount] elements.
