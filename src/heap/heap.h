@@ -126,6 +126,30 @@ inline void writeHeapByte(std::uint16_t address, std::uint8_t value)
     *heapPointer(address) = value;
 }
 
+// Stores a word whose cards the caller has noted already.
+inline void storeNotedWord(std::uint16_t address, std::uint16_t value)
+{
+    std::uint8_t* p = heapPointer(address);
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// Clears the n bytes of a new object from its header byte on, its cards
+// noted already. Most objects are 2 or 4 bytes (an empty array, a box, an
+// int16Object): those bytes are cleared one by one, the rest by one call.
+inline void clearNotedObject(std::uint8_t* object, std::uint16_t n)
+{
+    if (n > 4) std::memset(object + 4, 0, n - 4u);
+    if (n >= 4) {
+        object[2] = 0;
+        object[3] = 0;
+    }
+    if (n >= 2) {
+        object[0] = 0;
+        object[1] = 0;
+    }
+}
+
 // Clears n bytes upward from address.
 inline void zeroFill(std::uint16_t address, std::uint16_t n)
 {
@@ -311,7 +335,7 @@ void setObjectType(Cell cell, std::uint8_t type);
 // address with the header byte written as headerBits | 1 and the first size
 // bytes cleared, or 0 after raising 1 "Out of memory". Every address taken
 // before the call is stale afterwards.
-[[nodiscard]] std::uint16_t allocateObject(std::uint8_t headerBits, std::uint16_t size, std::uint16_t capacity);
+[[nodiscard]] inline std::uint16_t allocateObject(std::uint8_t headerBits, std::uint16_t size, std::uint16_t capacity);
 
 // Test hook: with stress on, every allocation and every resize starts with a
 // full collection, so that an object address held across one of them (a
@@ -320,5 +344,32 @@ void setObjectType(Cell cell, std::uint8_t type);
 void setCollectionStress(bool on);
 extern bool stressCollections;
 inline bool collectionStress() { return stressCollections; }
+
+// allocateObject where the block does not fit as it is, or under stress: the
+// collections, the capacity dropped to the size when only that fits, or
+// "Out of memory" (heap.cpp).
+[[nodiscard]] std::uint16_t allocateObjectCollecting(std::uint8_t headerBits, std::uint16_t size,
+                                                     std::uint16_t capacity);
+
+// Inline for the common case, where the block fits at the end of the area:
+// the object's cleared bytes and header byte, then heapUsed. Their cards are
+// noted first, in that order, then the bytes are stored directly.
+inline std::uint16_t allocateObject(std::uint8_t headerBits, std::uint16_t size, std::uint16_t capacity)
+{
+    TARVEX_CHECK((size & 1) == 0 && (capacity & 1) == 0 && capacity >= size, "dataModel", 7);
+    const std::uint16_t used = heapUsed();
+    if (collectionStress() || objectAreaLimit - used < capacity) {
+        return allocateObjectCollecting(headerBits, size, capacity);
+    }
+    const auto address = static_cast<std::uint16_t>(objectAreaStart + used);
+    // The header byte is the first byte written even for an empty object.
+    noteHeapWrite(address, size != 0 ? size : 1);
+    noteCardWrite(headerCard);
+    std::uint8_t* object = heapPointer(address);
+    clearNotedObject(object, size);
+    object[0] = static_cast<std::uint8_t>(headerBits | headerBit);
+    storeNotedWord(heapUsedAddress, static_cast<std::uint16_t>(used + capacity));
+    return address;
+}
 
 } // namespace tarvex

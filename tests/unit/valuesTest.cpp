@@ -718,21 +718,6 @@ TEST_F(Values, FindCellElementLooksAtTheFirstCountElements)
     EXPECT_FALSE(errorPending());
 }
 
-// The heap's bytes and which cards are marked written since the last
-// collection: what a growth or an append must leave as the general path does.
-struct HeapState {
-    std::vector<std::uint8_t> bytes;
-    std::vector<bool> written;
-    friend bool operator==(const HeapState&, const HeapState&) = default;
-};
-
-HeapState heapState()
-{
-    HeapState state{std::vector<std::uint8_t>(heap.memory, heap.memory + heapBytes), {}};
-    for (unsigned card = 0; card < cardCount; ++card) state.written.push_back(dirtyCards[card] != 0);
-    return state;
-}
-
 // Growing in place by one or more elements does exactly what resizeArray and
 // the element writes do, byte for byte and card for card, in the short and
 // the long form, with the array's cards written since the last collection
