@@ -214,17 +214,16 @@ inline std::uint16_t grow(const Growth& g)
     return g.first;
 }
 
-// The growth by one element that the appends take when nothing needs noting,
-// for the writable array at [cell] with [header] in the form [longForm] (the
-// header's). It applies when the form stays, the block has room and every
-// card that the growth's writes and the new element's bytes fall in has been
-// written since the last collection, as it nearly always has between two
-// collections. The writes are resizeArray's (the padding byte, the count, the
-// block size word, the header byte), stored directly; gives the new
-// element's address, where the caller stores its bytes directly too. Gives 0,
-// having changed nothing, when the case does not apply.
+// A growth by one element of the writable array at [cell] with [header] in
+// the form [longForm] (the header's), decoded once: resizeArray's writes
+// there (the padding byte, the count, the block size word, the header byte).
+// Where every card they and the new element's bytes fall in has been written
+// since the last collection, as it nearly always has between two
+// collections, the bytes are stored directly; otherwise growNotingCards notes
+// the growth's cards first. Gives the new element's address, or 0, having
+// changed nothing, when the form would change or the block has no room.
 template <bool longForm>
-inline std::uint16_t growByOneUnnoted(Cell cell, std::uint8_t header)
+inline std::uint16_t growByOneAt(Cell cell, std::uint8_t header)
 {
     std::uint8_t* object = heapPointer(cell);
     const unsigned count =
@@ -244,7 +243,9 @@ inline std::uint16_t growByOneUnnoted(Cell cell, std::uint8_t header)
     const unsigned base = static_cast<std::uint16_t>(cell - heapBase);
     if (!cardWritten(base >> cardShift) || (longForm && !cardWritten((base + longCountOffset) >> cardShift)) ||
         !cardWritten((base + oldEnd) >> cardShift) || !cardWritten((base + newSize) >> cardShift)) {
-        return 0;
+        return growNotingCards({cell, header, longForm, static_cast<std::uint16_t>(count + 1),
+                                static_cast<std::uint16_t>(end), static_cast<std::uint16_t>(newSize),
+                                static_cast<std::uint16_t>(block), static_cast<std::uint16_t>(cell + oldEnd)});
     }
     if (end < newSize) object[end] = 0;
     if (longForm) {
@@ -263,16 +264,16 @@ inline std::uint16_t growByOneUnnoted(Cell cell, std::uint8_t header)
     return static_cast<std::uint16_t>(cell + oldEnd);
 }
 
-// growByOneUnnoted for the array [array] holds, when it is a writable array
-// whose header [accepts].
+// growByOneAt for the array [array] holds, when it is a writable array whose
+// header [accepts], with no collection stress; 0 (nothing done) otherwise.
 template <typename Accepts>
-inline std::uint16_t appendUnnoted(Ref array, Accepts accepts)
+inline std::uint16_t growByOneIf(Ref array, Accepts accepts)
 {
     const Cell cell = growableArray(array);
     if (cell == 0) return 0;
     const std::uint8_t header = readHeapByte(cell);
     if (!accepts(header)) return 0;
-    return isLongFormHeader(header) ? growByOneUnnoted<true>(cell, header) : growByOneUnnoted<false>(cell, header);
+    return isLongFormHeader(header) ? growByOneAt<true>(cell, header) : growByOneAt<false>(cell, header);
 }
 
 } // namespace
@@ -543,11 +544,8 @@ void appendElement(Ref array, Ref value)
     // A Cell array takes the value's Cell as writeElement would store it.
     if (value) {
         const auto cells = [](std::uint8_t header) { return headerElementKind(header) == kindCell; };
-        if (std::uint16_t address = appendUnnoted(array, cells)) {
-            const Cell cell = refCell(value);
-            std::uint8_t* p = heapPointer(address);
-            p[0] = static_cast<std::uint8_t>(cell);
-            p[1] = static_cast<std::uint8_t>(cell >> 8);
+        if (std::uint16_t address = growByOneIf(array, cells)) {
+            writeHeapWord(address, refCell(value));
             return;
         }
     }
@@ -576,8 +574,8 @@ void appendElementAndRelease(Ref array, Ref value)
 // stores [byte] there.
 void appendByte(Ref array, std::uint8_t byte, std::uint16_t spare)
 {
-    if (std::uint16_t address = appendUnnoted(array, [](std::uint8_t) { return true; })) {
-        *heapPointer(address) = byte;
+    if (std::uint16_t address = growByOneIf(array, [](std::uint8_t) { return true; })) {
+        writeHeapByte(address, byte);
         return;
     }
     std::uint16_t count = 0;
@@ -594,10 +592,8 @@ void appendByte(Ref array, std::uint8_t byte, std::uint16_t spare)
 void appendWord(Ref array, std::uint16_t word, std::uint16_t spare)
 {
     const auto notBytes = [](std::uint8_t header) { return headerElementKind(header) != kindByte; };
-    if (std::uint16_t address = appendUnnoted(array, notBytes)) {
-        std::uint8_t* p = heapPointer(address);
-        p[0] = static_cast<std::uint8_t>(word);
-        p[1] = static_cast<std::uint8_t>(word >> 8);
+    if (std::uint16_t address = growByOneIf(array, notBytes)) {
+        writeHeapWord(address, word);
         return;
     }
     std::uint16_t count = 0;
@@ -694,16 +690,10 @@ std::uint16_t growInPlace(Ref array, std::uint16_t added)
     return fits ? grow(g) : 0;
 }
 
-// growInPlace by one element: the unnoted growth where it applies, else the
-// general path (which notes the cards, or finds that the case does not apply).
+// growInPlace by one element, with the form known to the compiler.
 std::uint16_t growByOneInPlace(Ref array)
 {
-    const Cell cell = growableArray(array);
-    if (cell == 0) return 0;
-    const std::uint8_t header = readHeapByte(cell);
-    const std::uint16_t address =
-        isLongFormHeader(header) ? growByOneUnnoted<true>(cell, header) : growByOneUnnoted<false>(cell, header);
-    return address != 0 ? address : growInPlace(array, 1);
+    return growByOneIf(array, [](std::uint8_t) { return true; });
 }
 
 // Gives the array [array] holds [newCount] elements.
