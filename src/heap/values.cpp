@@ -105,35 +105,6 @@ struct Growth {
     std::uint16_t first;
 };
 
-// Decodes a growth by [added] elements of the writable array at [cell] with
-// [header], in the form [longForm] (the header's): false when the form would
-// change or the block has no room.
-template <bool longForm>
-inline bool decodeGrowthInForm(Cell cell, std::uint8_t header, std::uint32_t added, Growth& g)
-{
-    const std::uint8_t* object = heapPointer(cell);
-    const std::uint32_t count =
-        longForm ? (object[longCountOffset] | object[longCountOffset + 1] << 8) : object[shortCountOffset];
-    const std::uint32_t newCount = count + added;
-    if (longForm ? newCount > 0xFFFF : newCount >= longFormMinimumCount) return false;
-    const std::uint32_t bytes = elementSizeOfKind(headerElementKind(header));
-    const std::uint32_t offset = dataOffset(longForm);
-    const std::uint32_t oldSize = roundUpEven(offset + count * bytes);
-    const std::uint32_t block = (header & spareBit) ? (object[oldSize] | object[oldSize + 1] << 8) : oldSize;
-    const std::uint32_t end = offset + newCount * bytes;
-    const std::uint32_t newSize = roundUpEven(end);
-    if (newSize > block) return false;
-    g = {cell,
-         header,
-         longForm,
-         static_cast<std::uint16_t>(newCount),
-         static_cast<std::uint16_t>(end),
-         static_cast<std::uint16_t>(newSize),
-         static_cast<std::uint16_t>(block),
-         static_cast<std::uint16_t>(cell + offset + count * bytes)};
-    return true;
-}
-
 // The array [array] holds, when it can grow in place at all: a writable
 // array, no collection stress. Gives 0 otherwise.
 inline Cell growableArray(Ref array)
@@ -166,16 +137,6 @@ inline void forEachGrowthCard(const Growth& g, Visit visit)
     if (g.longForm) visit(cardOf(g.cell));
 }
 
-// Whether every card of the growth has been written since the last
-// collection, as it nearly always has between two collections: its bytes
-// then need no note.
-inline bool growthCardsWritten(const Growth& g)
-{
-    bool written = true;
-    forEachGrowthCard(g, [&written](unsigned card) { written = written && cardWritten(card); });
-    return written;
-}
-
 // resizeArray's writes for the growth, stored directly: the padding byte, the
 // count, the block size word, the header byte. Their cards are noted before.
 inline void storeGrowth(const Growth& g)
@@ -206,53 +167,46 @@ inline void storeGrowth(const Growth& g)
     return g.first;
 }
 
-// Grows in place once decoded.
-inline std::uint16_t grow(const Growth& g)
-{
-    if (!growthCardsWritten(g)) return growNotingCards(g);
-    storeGrowth(g);
-    return g.first;
-}
-
-// A growth by one element of the writable array at [cell] with [header] in
-// the form [longForm] (the header's), decoded once: resizeArray's writes
-// there (the padding byte, the count, the block size word, the header byte).
-// Where every card they and the new element's bytes fall in has been written
-// since the last collection, as it nearly always has between two
-// collections, the bytes are stored directly; otherwise growNotingCards notes
-// the growth's cards first. Gives the new element's address, or 0, having
-// changed nothing, when the form would change or the block has no room.
+// A growth by [added] elements of the writable array at [cell] with
+// [header] in the form [longForm] (the header's), decoded once: resizeArray's
+// writes there (the padding byte, the count, the block size word, the header
+// byte). Where every card they fall in has been written since the last
+// collection, as it nearly always has between two collections, the bytes are
+// stored directly; otherwise growNotingCards notes the cards first. Gives the
+// first new element's address, or 0, having changed nothing, when the form
+// would change or the block has no room.
 template <bool longForm>
-inline std::uint16_t growByOneAt(Cell cell, std::uint8_t header)
+inline std::uint16_t growAt(Cell cell, std::uint8_t header, std::uint16_t added)
 {
     std::uint8_t* object = heapPointer(cell);
     const unsigned count =
         longForm ? (object[longCountOffset] | object[longCountOffset + 1] << 8) : object[shortCountOffset];
-    if (count == (longForm ? 0xFFFFu : longFormMinimumCount - 1)) return 0;
+    const unsigned newCount = count + added;
+    if (longForm ? newCount > 0xFFFF : newCount >= longFormMinimumCount) return 0;
     const unsigned bytes = elementSizeOfKind(headerElementKind(header));
     const unsigned oldEnd = dataOffset(longForm) + count * bytes;
     const unsigned oldSize = roundUpEven(oldEnd);
     const unsigned block = (header & spareBit) ? (object[oldSize] | object[oldSize + 1] << 8) : oldSize;
-    const unsigned end = oldEnd + bytes;
+    const unsigned end = dataOffset(longForm) + newCount * bytes;
     const unsigned newSize = roundUpEven(end);
     if (newSize > block) return 0;
     // The header's card (and the long count's, which may start the next
-    // one); then the new element, the padding byte and the block size word,
-    // at most 7 bytes from oldEnd to newSize + 1, in at most two cards: those
-    // of the two ends (newSize is even, so its word lies in one card).
+    // one), the padding byte's (newSize - 1) and the block size word's
+    // (newSize is even, so the word lies in one card). Where there is no
+    // padding byte or no word, the test asks a little more than it needs.
     const unsigned base = static_cast<std::uint16_t>(cell - heapBase);
     if (!cardWritten(base >> cardShift) || (longForm && !cardWritten((base + longCountOffset) >> cardShift)) ||
-        !cardWritten((base + oldEnd) >> cardShift) || !cardWritten((base + newSize) >> cardShift)) {
-        return growNotingCards({cell, header, longForm, static_cast<std::uint16_t>(count + 1),
+        !cardWritten((base + newSize - 1) >> cardShift) || !cardWritten((base + newSize) >> cardShift)) {
+        return growNotingCards({cell, header, longForm, static_cast<std::uint16_t>(newCount),
                                 static_cast<std::uint16_t>(end), static_cast<std::uint16_t>(newSize),
                                 static_cast<std::uint16_t>(block), static_cast<std::uint16_t>(cell + oldEnd)});
     }
     if (end < newSize) object[end] = 0;
     if (longForm) {
-        object[longCountOffset] = static_cast<std::uint8_t>(count + 1);
-        object[longCountOffset + 1] = static_cast<std::uint8_t>((count + 1) >> 8);
+        object[longCountOffset] = static_cast<std::uint8_t>(newCount);
+        object[longCountOffset + 1] = static_cast<std::uint8_t>(newCount >> 8);
     } else {
-        object[shortCountOffset] = static_cast<std::uint8_t>(count + 1);
+        object[shortCountOffset] = static_cast<std::uint8_t>(newCount);
     }
     const bool hasSpare = newSize < block;
     if (hasSpare) {
@@ -264,17 +218,19 @@ inline std::uint16_t growByOneAt(Cell cell, std::uint8_t header)
     return static_cast<std::uint16_t>(cell + oldEnd);
 }
 
-// growByOneAt for the array [array] holds, when it is a writable array whose
+// growAt for the array [array] holds, when it is a writable array whose
 // header [accepts], with no collection stress; 0 (nothing done) otherwise.
 template <typename Accepts>
-inline std::uint16_t growByOneIf(Ref array, Accepts accepts)
+inline std::uint16_t growIf(Ref array, std::uint16_t added, Accepts accepts)
 {
     const Cell cell = growableArray(array);
     if (cell == 0) return 0;
     const std::uint8_t header = readHeapByte(cell);
     if (!accepts(header)) return 0;
-    return isLongFormHeader(header) ? growByOneAt<true>(cell, header) : growByOneAt<false>(cell, header);
+    return isLongFormHeader(header) ? growAt<true>(cell, header, added) : growAt<false>(cell, header, added);
 }
+
+inline bool anyArray(std::uint8_t) { return true; }
 
 } // namespace
 
@@ -537,31 +493,55 @@ std::uint16_t findCellElement(Ref array, std::uint16_t count, Cell cell)
     return count;
 }
 
+namespace {
+
+// The appends where the growth in place does not apply: the checks of the
+// position (null, a count that would wrap), then the general resize (which
+// may collect) and the checked element write. Out of line, so that the
+// common path of an append saves no registers for them.
+
+[[gnu::noinline]] void appendElementChecked(Ref array, Ref value)
+{
+    std::uint16_t count = 0;
+    if (!appendPosition(array, count)) return;
+    // Other kinds than Cells, and a null value, may still grow in place;
+    // the checked write converts or raises.
+    if (growByOneInPlace(array) != 0) {
+        writeElement(array, count, value);
+        return;
+    }
+    if (resizeArray(array, static_cast<std::uint16_t>(count + 1), 8, false)) writeElement(array, count, value);
+}
+
+[[gnu::noinline]] void appendByteChecked(Ref array, std::uint8_t byte, std::uint16_t spare)
+{
+    std::uint16_t count = 0;
+    if (!appendPosition(array, count)) return;
+    if (resizeArray(array, static_cast<std::uint16_t>(count + 1), spare, false)) writeByteElement(array, count, byte);
+}
+
+[[gnu::noinline]] void appendWordChecked(Ref array, std::uint16_t word, std::uint16_t spare)
+{
+    std::uint16_t count = 0;
+    if (!appendPosition(array, count)) return;
+    if (resizeArray(array, static_cast<std::uint16_t>(count + 1), spare, false)) writeWordElement(array, count, word);
+}
+
+} // namespace
+
 // Grows the array by one element (8 bytes of spare room wanted) and stores
-// the value [value] holds there, converted as by writeElement.
+// the value [value] holds there, converted as by writeElement. A Cell array
+// grown in place takes the value's Cell as writeElement would store it.
 void appendElement(Ref array, Ref value)
 {
-    // A Cell array takes the value's Cell as writeElement would store it.
     if (value) {
         const auto cells = [](std::uint8_t header) { return headerElementKind(header) == kindCell; };
-        if (std::uint16_t address = growByOneIf(array, cells)) {
+        if (std::uint16_t address = growIf(array, 1, cells)) {
             writeHeapWord(address, refCell(value));
             return;
         }
     }
-    std::uint16_t count = 0;
-    if (!appendPosition(array, count)) return;
-    if (std::uint16_t address = growByOneInPlace(array)) {
-        // A Cell array, grown in place (so writable), takes the value's Cell
-        // as writeElement would store it; other kinds convert through it.
-        if (value && elementKind(refCell(array)) == kindCell) {
-            writeHeapWord(address, refCell(value));
-        } else {
-            writeElement(array, count, value);
-        }
-        return;
-    }
-    if (resizeArray(array, static_cast<std::uint16_t>(count + 1), 8, false)) writeElement(array, count, value);
+    appendElementChecked(array, value);
 }
 
 void appendElementAndRelease(Ref array, Ref value)
@@ -574,38 +554,24 @@ void appendElementAndRelease(Ref array, Ref value)
 // stores [byte] there.
 void appendByte(Ref array, std::uint8_t byte, std::uint16_t spare)
 {
-    if (std::uint16_t address = growByOneIf(array, [](std::uint8_t) { return true; })) {
+    if (std::uint16_t address = growIf(array, 1, anyArray)) {
         writeHeapByte(address, byte);
         return;
     }
-    std::uint16_t count = 0;
-    if (!appendPosition(array, count)) return;
-    if (std::uint16_t address = growByOneInPlace(array)) {
-        writeHeapByte(address, byte);
-        return;
-    }
-    if (resizeArray(array, static_cast<std::uint16_t>(count + 1), spare, false)) writeByteElement(array, count, byte);
+    appendByteChecked(array, byte, spare);
 }
 
 // Grows a word (or Cell) array by one element, wanting [spare] bytes of
-// room, and stores the raw [word] there.
+// room, and stores the raw [word] there. A byte array takes the checked way,
+// whose word write refuses it.
 void appendWord(Ref array, std::uint16_t word, std::uint16_t spare)
 {
     const auto notBytes = [](std::uint8_t header) { return headerElementKind(header) != kindByte; };
-    if (std::uint16_t address = growByOneIf(array, notBytes)) {
+    if (std::uint16_t address = growIf(array, 1, notBytes)) {
         writeHeapWord(address, word);
         return;
     }
-    std::uint16_t count = 0;
-    if (!appendPosition(array, count)) return;
-    // A byte array takes the checked way, whose word write refuses it.
-    if (elementKind(refCell(array)) != kindByte) {
-        if (std::uint16_t address = growByOneInPlace(array)) {
-            writeHeapWord(address, word);
-            return;
-        }
-    }
-    if (resizeArray(array, static_cast<std::uint16_t>(count + 1), spare, false)) writeWordElement(array, count, word);
+    appendWordChecked(array, word, spare);
 }
 
 // ---- shape changes ---------------------------------------------------------
@@ -681,19 +647,13 @@ void writeArrayHeader(Cell cell, std::uint16_t newCount, std::uint16_t newSize, 
 // element's address; 0, having changed nothing, when the case does not apply.
 std::uint16_t growInPlace(Ref array, std::uint16_t added)
 {
-    const Cell cell = growableArray(array);
-    if (cell == 0) return 0;
-    const std::uint8_t header = readHeapByte(cell);
-    Growth g;
-    const bool fits = isLongFormHeader(header) ? decodeGrowthInForm<true>(cell, header, added, g)
-                                               : decodeGrowthInForm<false>(cell, header, added, g);
-    return fits ? grow(g) : 0;
+    return growIf(array, added, anyArray);
 }
 
-// growInPlace by one element, with the form known to the compiler.
+// growInPlace by one element, with the count known to the compiler.
 std::uint16_t growByOneInPlace(Ref array)
 {
-    return growByOneIf(array, [](std::uint8_t) { return true; });
+    return growIf(array, 1, anyArray);
 }
 
 // Gives the array [array] holds [newCount] elements.
