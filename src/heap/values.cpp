@@ -201,6 +201,8 @@ inline std::uint16_t growAt(Cell cell, std::uint8_t header, std::uint16_t added)
                                 static_cast<std::uint16_t>(end), static_cast<std::uint16_t>(newSize),
                                 static_cast<std::uint16_t>(block), static_cast<std::uint16_t>(cell + oldEnd)});
     }
+    // storeGrowth's stores, spelled out: through a Growth here the common
+    // path keeps the struct in memory and costs 1.7 M more on the largest pair.
     if (end < newSize) object[end] = 0;
     if (longForm) {
         object[longCountOffset] = static_cast<std::uint8_t>(newCount);
