@@ -68,9 +68,8 @@ void setObjectType(Cell cell, std::uint8_t type)
 
 // ---- allocation ------------------------------------------------------------
 
-std::uint16_t allocateObject(std::uint8_t headerBits, std::uint16_t size, std::uint16_t capacity)
+std::uint16_t allocateObjectCollecting(std::uint8_t headerBits, std::uint16_t size, std::uint16_t capacity)
 {
-    TARVEX_CHECK((size & 1) == 0 && (capacity & 1) == 0 && capacity >= size, "dataModel", 7);
     auto freeRoom = [] { return static_cast<std::uint16_t>(objectAreaLimit - heapUsed()); };
     if (stressCollections) collectGarbage(0, false);
     if (freeRoom() < capacity) {

@@ -83,6 +83,11 @@ inline void noteCardWrite(unsigned card)
     if (!dirtyCards[card]) recordFirstWrite(card);
 }
 
+// Whether the card has been written since the last collection, so that a
+// further write there has nothing to note. A path that checks every card it
+// will write this way, before writing, may then store its bytes directly.
+inline bool cardWritten(unsigned card) { return dirtyCards[card] != 0; }
+
 // Notes a write of n >= 1 bytes from address.
 inline void noteHeapWrite(std::uint16_t address, std::uint16_t n)
 {
@@ -104,7 +109,10 @@ inline std::uint16_t readHeapWord(std::uint16_t address)
 inline void writeHeapWord(std::uint16_t address, std::uint16_t value)
 {
     noteCardWrite(cardOf(address));
-    noteCardWrite(cardOf(static_cast<std::uint16_t>(address + 1)));
+    // The second byte starts the next card only when the first ends one.
+    if ((static_cast<std::uint16_t>(address - heapBase) & (cardBytes - 1)) == cardBytes - 1) {
+        noteCardWrite(cardOf(static_cast<std::uint16_t>(address + 1)));
+    }
     std::uint8_t* p = heapPointer(address);
     p[0] = static_cast<std::uint8_t>(value);
     p[1] = static_cast<std::uint8_t>(value >> 8);
@@ -116,6 +124,30 @@ inline void writeHeapByte(std::uint16_t address, std::uint8_t value)
 {
     noteCardWrite(cardOf(address));
     *heapPointer(address) = value;
+}
+
+// Stores a word whose cards the caller has noted already.
+inline void storeNotedWord(std::uint16_t address, std::uint16_t value)
+{
+    std::uint8_t* p = heapPointer(address);
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// Clears the n bytes of a new object from its header byte on, its cards
+// noted already. Most objects are 2 or 4 bytes (an empty array, a box, an
+// int16Object): those bytes are cleared one by one, the rest by one call.
+inline void clearNotedObject(std::uint8_t* object, std::uint16_t n)
+{
+    if (n > 4) std::memset(object + 4, 0, n - 4u);
+    if (n >= 4) {
+        object[2] = 0;
+        object[3] = 0;
+    }
+    if (n >= 2) {
+        object[0] = 0;
+        object[1] = 0;
+    }
 }
 
 // Clears n bytes upward from address.
@@ -132,15 +164,29 @@ void moveBytes(std::uint16_t destination, std::uint16_t source, std::uint16_t n,
 
 // ---- header fields ---------------------------------------------------------
 
+// The heap's header words and the handle slots all lie in the first card:
+// a write there notes that one card.
+inline constexpr unsigned headerCard = 0;
+static_assert(((lastHandleSlot + 1u - heapBase) >> cardShift) == headerCard);
+
+// Writes a word of the first card (header word or handle slot).
+inline void writeHeaderWord(std::uint16_t address, std::uint16_t value)
+{
+    noteCardWrite(headerCard);
+    std::uint8_t* p = heapPointer(address);
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
 inline std::uint16_t freeHandleHead() { return readHeapWord(freeHandleHeadAddress); }
 inline std::uint16_t heapUsed() { return readHeapWord(heapUsedAddress); }
-inline void setHeapUsed(std::uint16_t used) { writeHeapWord(heapUsedAddress, used); }
+inline void setHeapUsed(std::uint16_t used) { writeHeaderWord(heapUsedAddress, used); }
 
 // ---- the sticky error ------------------------------------------------------
 // Only the low byte of the errorCode word counts; the high byte is written 0.
 
 inline bool errorPending() { return (readHeapWord(errorCodeAddress) & 0xFF) != 0; }
-inline void setErrorCode(std::uint8_t code) { writeHeapWord(errorCodeAddress, code); }
+inline void setErrorCode(std::uint8_t code) { writeHeaderWord(errorCodeAddress, code); }
 
 // Who wants to know the moment the first error is recorded (a compile
 // observer, to note where the compiler stood). Called from inside raiseError,
@@ -184,8 +230,8 @@ inline bool isHandleSlot(std::uint16_t address)
         return nullRef;
     }
     TARVEX_CHECK(isHandleSlot(slot), "dataModel", 1);
-    writeHeapWord(freeHandleHeadAddress, readHeapWord(slot));
-    writeHeapWord(slot, cell);
+    writeHeaderWord(freeHandleHeadAddress, readHeapWord(slot));
+    writeHeaderWord(slot, cell);
     return Ref{slot};
 }
 
@@ -194,8 +240,8 @@ inline void releaseRef(Ref ref)
 {
     if (!ref) return;
     TARVEX_CHECK(isHandleSlot(ref.slot), "dataModel", 2);
-    writeHeapWord(ref.slot, freeHandleHead());
-    writeHeapWord(freeHandleHeadAddress, ref.slot);
+    writeHeaderWord(ref.slot, freeHandleHead());
+    writeHeaderWord(freeHandleHeadAddress, ref.slot);
 }
 
 // The Cell a Ref holds; the null Ref raises 3 and gives 0.
@@ -219,7 +265,7 @@ inline void setRefCell(Ref ref, Cell cell)
         return;
     }
     TARVEX_CHECK(isHandleSlot(ref.slot), "dataModel", 5);
-    writeHeapWord(ref.slot, cell);
+    writeHeaderWord(ref.slot, cell);
 }
 
 // ---- object queries on Cells ----------------------------------------------
@@ -289,7 +335,7 @@ void setObjectType(Cell cell, std::uint8_t type);
 // address with the header byte written as headerBits | 1 and the first size
 // bytes cleared, or 0 after raising 1 "Out of memory". Every address taken
 // before the call is stale afterwards.
-[[nodiscard]] std::uint16_t allocateObject(std::uint8_t headerBits, std::uint16_t size, std::uint16_t capacity);
+[[nodiscard]] inline std::uint16_t allocateObject(std::uint8_t headerBits, std::uint16_t size, std::uint16_t capacity);
 
 // Test hook: with stress on, every allocation and every resize starts with a
 // full collection, so that an object address held across one of them (a
@@ -298,5 +344,32 @@ void setObjectType(Cell cell, std::uint8_t type);
 void setCollectionStress(bool on);
 extern bool stressCollections;
 inline bool collectionStress() { return stressCollections; }
+
+// allocateObject where the block does not fit as it is, or under stress: the
+// collections, the capacity dropped to the size when only that fits, or
+// "Out of memory" (heap.cpp).
+[[nodiscard]] std::uint16_t allocateObjectCollecting(std::uint8_t headerBits, std::uint16_t size,
+                                                     std::uint16_t capacity);
+
+// Inline for the common case, where the block fits at the end of the area:
+// the object's cleared bytes and header byte, then heapUsed. Their cards are
+// noted first, in that order, then the bytes are stored directly.
+inline std::uint16_t allocateObject(std::uint8_t headerBits, std::uint16_t size, std::uint16_t capacity)
+{
+    TARVEX_CHECK((size & 1) == 0 && (capacity & 1) == 0 && capacity >= size, "dataModel", 7);
+    const std::uint16_t used = heapUsed();
+    if (collectionStress() || objectAreaLimit - used < capacity) {
+        return allocateObjectCollecting(headerBits, size, capacity);
+    }
+    const auto address = static_cast<std::uint16_t>(objectAreaStart + used);
+    // The header byte is the first byte written even for an empty object.
+    noteHeapWrite(address, size != 0 ? size : 1);
+    noteCardWrite(headerCard);
+    std::uint8_t* object = heapPointer(address);
+    clearNotedObject(object, size);
+    object[0] = static_cast<std::uint8_t>(headerBits | headerBit);
+    storeNotedWord(heapUsedAddress, static_cast<std::uint16_t>(used + capacity));
+    return address;
+}
 
 } // namespace tarvex

@@ -95,10 +95,13 @@ constexpr std::uint8_t headerElementKind(std::uint8_t header)
     return header < 64 ? static_cast<std::uint8_t>(kindCell) : static_cast<std::uint8_t>(headerType(header) & 3);
 }
 
+// Bytes per element of each kind. At namespace scope, so that a call reads
+// the one table instead of setting up a local copy.
+inline constexpr std::uint8_t elementSizesOfKinds[4] = {1, 2, 4, 2};
+
 constexpr std::uint8_t elementSizeOfKind(std::uint8_t kind)
 {
-    constexpr std::uint8_t sizes[4] = {1, 2, 4, 2};
-    return sizes[kind & 3];
+    return elementSizesOfKinds[kind & 3];
 }
 
 constexpr bool isWritableHeader(std::uint8_t header) { return (header & frozenHeaderBit) == 0; }

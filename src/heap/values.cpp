@@ -90,6 +90,150 @@ bool appendPosition(Ref array, std::uint16_t& count)
     return true;
 }
 
+// A growth in place, decoded once: the array at [cell] (header byte
+// [header]) takes [newCount] elements in its block of [block] bytes; its
+// elements then end at offset [end], its object at [newSize], and the first
+// new element lies at [first].
+struct Growth {
+    Cell cell;
+    std::uint8_t header;
+    bool longForm;
+    std::uint16_t newCount;
+    std::uint16_t end;
+    std::uint16_t newSize;
+    std::uint16_t block;
+    std::uint16_t first;
+};
+
+// The array [array] holds, when it can grow in place at all: a writable
+// array, no collection stress. Gives 0 otherwise.
+inline Cell growableArray(Ref array)
+{
+    if (!array || collectionStress()) return 0;
+    const Cell cell = readHeapWord(array.slot);
+    if (isImmediate(cell)) return 0;
+    const std::uint8_t header = readHeapByte(cell);
+    if (!isArrayHeader(header) || !isWritableHeader(header)) return 0;
+    return cell;
+}
+
+// The header byte of the grown array; the type is kept.
+inline std::uint8_t grownHeader(const Growth& g)
+{
+    return static_cast<std::uint8_t>((g.header & ~formBitsMask) | headerBit | (g.longForm ? longCountBit : 0) |
+                                     (g.newSize < g.block ? spareBit : 0));
+}
+
+// The cards that resizeArray's writes for the growth fall in, in the order
+// of those writes: the padding byte's (one byte at most), the count's, the
+// block size word's when room is left, the header's. A word at an even
+// address lies in one card; so do the short form's header and count.
+template <typename Visit>
+inline void forEachGrowthCard(const Growth& g, Visit visit)
+{
+    if (g.end < g.newSize) visit(cardOf(static_cast<std::uint16_t>(g.cell + g.end)));
+    visit(cardOf(static_cast<std::uint16_t>(g.cell + (g.longForm ? longCountOffset : shortCountOffset))));
+    if (g.newSize < g.block) visit(cardOf(static_cast<std::uint16_t>(g.cell + g.newSize)));
+    if (g.longForm) visit(cardOf(g.cell));
+}
+
+// resizeArray's writes for the growth, stored directly: the padding byte, the
+// count, the block size word, the header byte. Their cards are noted before.
+inline void storeGrowth(const Growth& g)
+{
+    std::uint8_t* object = heapPointer(g.cell);
+    if (g.end < g.newSize) object[g.end] = 0;
+    if (g.longForm) {
+        object[longCountOffset] = static_cast<std::uint8_t>(g.newCount);
+        object[longCountOffset + 1] = static_cast<std::uint8_t>(g.newCount >> 8);
+    } else {
+        object[shortCountOffset] = static_cast<std::uint8_t>(g.newCount);
+    }
+    if (g.newSize < g.block) {
+        object[g.newSize] = static_cast<std::uint8_t>(g.block);
+        object[g.newSize + 1] = static_cast<std::uint8_t>(g.block >> 8);
+    }
+    object[0] = grownHeader(g);
+}
+
+// The growth with its cards noted first, in the order of its writes, so that
+// each card is noted before any byte of it changes, as one write at a time
+// would note them. Out of line and rare (the first growth after a
+// collection): the common path calls nothing and saves no registers.
+[[gnu::noinline, gnu::cold]] std::uint16_t growNotingCards(Growth g)
+{
+    forEachGrowthCard(g, [](unsigned card) { noteCardWrite(card); });
+    storeGrowth(g);
+    return g.first;
+}
+
+// A growth by [added] elements of the writable array at [cell] with
+// [header] in the form [longForm] (the header's), decoded once: resizeArray's
+// writes there (the padding byte, the count, the block size word, the header
+// byte). Where every card they fall in has been written since the last
+// collection, as it nearly always has between two collections, the bytes are
+// stored directly; otherwise growNotingCards notes the cards first. Gives the
+// first new element's address, or 0, having changed nothing, when the form
+// would change or the block has no room.
+template <bool longForm>
+inline std::uint16_t growAt(Cell cell, std::uint8_t header, std::uint16_t added)
+{
+    std::uint8_t* object = heapPointer(cell);
+    const unsigned count =
+        longForm ? (object[longCountOffset] | object[longCountOffset + 1] << 8) : object[shortCountOffset];
+    const unsigned newCount = count + added;
+    if (longForm ? newCount > 0xFFFF : newCount >= longFormMinimumCount) return 0;
+    const unsigned bytes = elementSizeOfKind(headerElementKind(header));
+    const unsigned oldEnd = dataOffset(longForm) + count * bytes;
+    const unsigned oldSize = roundUpEven(oldEnd);
+    const unsigned block = (header & spareBit) ? (object[oldSize] | object[oldSize + 1] << 8) : oldSize;
+    const unsigned end = dataOffset(longForm) + newCount * bytes;
+    const unsigned newSize = roundUpEven(end);
+    if (newSize > block) return 0;
+    // The header's card (and the long count's, which may start the next
+    // one), the padding byte's (newSize - 1) and the block size word's
+    // (newSize is even, so the word lies in one card). Where there is no
+    // padding byte or no word, the test asks a little more than it needs.
+    const unsigned base = static_cast<std::uint16_t>(cell - heapBase);
+    if (!cardWritten(base >> cardShift) || (longForm && !cardWritten((base + longCountOffset) >> cardShift)) ||
+        !cardWritten((base + newSize - 1) >> cardShift) || !cardWritten((base + newSize) >> cardShift)) {
+        return growNotingCards({cell, header, longForm, static_cast<std::uint16_t>(newCount),
+                                static_cast<std::uint16_t>(end), static_cast<std::uint16_t>(newSize),
+                                static_cast<std::uint16_t>(block), static_cast<std::uint16_t>(cell + oldEnd)});
+    }
+    // storeGrowth's stores, spelled out: through a Growth here the common
+    // path keeps the struct in memory and costs 1.7 M more on the largest pair.
+    if (end < newSize) object[end] = 0;
+    if (longForm) {
+        object[longCountOffset] = static_cast<std::uint8_t>(newCount);
+        object[longCountOffset + 1] = static_cast<std::uint8_t>(newCount >> 8);
+    } else {
+        object[shortCountOffset] = static_cast<std::uint8_t>(newCount);
+    }
+    const bool hasSpare = newSize < block;
+    if (hasSpare) {
+        object[newSize] = static_cast<std::uint8_t>(block);
+        object[newSize + 1] = static_cast<std::uint8_t>(block >> 8);
+    }
+    object[0] = static_cast<std::uint8_t>((header & ~formBitsMask) | headerBit | (longForm ? longCountBit : 0) |
+                                          (hasSpare ? spareBit : 0));
+    return static_cast<std::uint16_t>(cell + oldEnd);
+}
+
+// growAt for the array [array] holds, when it is a writable array whose
+// header [accepts], with no collection stress; 0 (nothing done) otherwise.
+template <typename Accepts>
+inline std::uint16_t growIf(Ref array, std::uint16_t added, Accepts accepts)
+{
+    const Cell cell = growableArray(array);
+    if (cell == 0) return 0;
+    const std::uint8_t header = readHeapByte(cell);
+    if (!accepts(header)) return 0;
+    return isLongFormHeader(header) ? growAt<true>(cell, header, added) : growAt<false>(cell, header, added);
+}
+
+inline bool anyArray(std::uint8_t) { return true; }
+
 } // namespace
 
 // ---- constructors ----------------------------------------------------------
@@ -351,23 +495,55 @@ std::uint16_t findCellElement(Ref array, std::uint16_t count, Cell cell)
     return count;
 }
 
-// Grows the array by one element (8 bytes of spare room wanted) and stores
-// the value [value] holds there, converted as by writeElement.
-void appendElement(Ref array, Ref value)
+namespace {
+
+// The appends where the growth in place does not apply: the checks of the
+// position (null, a count that would wrap), then the general resize (which
+// may collect) and the checked element write. Out of line, so that the
+// common path of an append saves no registers for them.
+
+[[gnu::noinline]] void appendElementChecked(Ref array, Ref value)
 {
     std::uint16_t count = 0;
     if (!appendPosition(array, count)) return;
-    if (std::uint16_t address = growByOneInPlace(array)) {
-        // A Cell array, grown in place (so writable), takes the value's Cell
-        // as writeElement would store it; other kinds convert through it.
-        if (value && elementKind(refCell(array)) == kindCell) {
-            writeHeapWord(address, refCell(value));
-        } else {
-            writeElement(array, count, value);
-        }
+    // Other kinds than Cells, and a null value, may still grow in place;
+    // the checked write converts or raises.
+    if (growByOneInPlace(array) != 0) {
+        writeElement(array, count, value);
         return;
     }
     if (resizeArray(array, static_cast<std::uint16_t>(count + 1), 8, false)) writeElement(array, count, value);
+}
+
+[[gnu::noinline]] void appendByteChecked(Ref array, std::uint8_t byte, std::uint16_t spare)
+{
+    std::uint16_t count = 0;
+    if (!appendPosition(array, count)) return;
+    if (resizeArray(array, static_cast<std::uint16_t>(count + 1), spare, false)) writeByteElement(array, count, byte);
+}
+
+[[gnu::noinline]] void appendWordChecked(Ref array, std::uint16_t word, std::uint16_t spare)
+{
+    std::uint16_t count = 0;
+    if (!appendPosition(array, count)) return;
+    if (resizeArray(array, static_cast<std::uint16_t>(count + 1), spare, false)) writeWordElement(array, count, word);
+}
+
+} // namespace
+
+// Grows the array by one element (8 bytes of spare room wanted) and stores
+// the value [value] holds there, converted as by writeElement. A Cell array
+// grown in place takes the value's Cell as writeElement would store it.
+void appendElement(Ref array, Ref value)
+{
+    if (value) {
+        const auto cells = [](std::uint8_t header) { return headerElementKind(header) == kindCell; };
+        if (std::uint16_t address = growIf(array, 1, cells)) {
+            writeHeapWord(address, refCell(value));
+            return;
+        }
+    }
+    appendElementChecked(array, value);
 }
 
 void appendElementAndRelease(Ref array, Ref value)
@@ -380,29 +556,24 @@ void appendElementAndRelease(Ref array, Ref value)
 // stores [byte] there.
 void appendByte(Ref array, std::uint8_t byte, std::uint16_t spare)
 {
-    std::uint16_t count = 0;
-    if (!appendPosition(array, count)) return;
-    if (std::uint16_t address = growByOneInPlace(array)) {
+    if (std::uint16_t address = growIf(array, 1, anyArray)) {
         writeHeapByte(address, byte);
         return;
     }
-    if (resizeArray(array, static_cast<std::uint16_t>(count + 1), spare, false)) writeByteElement(array, count, byte);
+    appendByteChecked(array, byte, spare);
 }
 
 // Grows a word (or Cell) array by one element, wanting [spare] bytes of
-// room, and stores the raw [word] there.
+// room, and stores the raw [word] there. A byte array takes the checked way,
+// whose word write refuses it.
 void appendWord(Ref array, std::uint16_t word, std::uint16_t spare)
 {
-    std::uint16_t count = 0;
-    if (!appendPosition(array, count)) return;
-    // A byte array takes the checked way, whose word write refuses it.
-    if (elementKind(refCell(array)) != kindByte) {
-        if (std::uint16_t address = growByOneInPlace(array)) {
-            writeHeapWord(address, word);
-            return;
-        }
+    const auto notBytes = [](std::uint8_t header) { return headerElementKind(header) != kindByte; };
+    if (std::uint16_t address = growIf(array, 1, notBytes)) {
+        writeHeapWord(address, word);
+        return;
     }
-    if (resizeArray(array, static_cast<std::uint16_t>(count + 1), spare, false)) writeWordElement(array, count, word);
+    appendWordChecked(array, word, spare);
 }
 
 // ---- shape changes ---------------------------------------------------------
@@ -474,73 +645,17 @@ void writeArrayHeader(Cell cell, std::uint16_t newCount, std::uint16_t newSize, 
 
 } // namespace
 
-// The common case of growing: a writable array whose block has room for
-// [added] more elements and whose form (short or long) stays, with no
-// collection stress. Does what resizeArray does there (clears the padding
-// byte, writes the count, the block size word and the header, in that order)
-// and gives the first new element's address; gives 0, having changed
-// nothing, when the case does not apply.
+// Does what resizeArray does for a growth in place and gives the first new
+// element's address; 0, having changed nothing, when the case does not apply.
 std::uint16_t growInPlace(Ref array, std::uint16_t added)
 {
-    if (!array || collectionStress()) return 0;
-    const Cell cell = readHeapWord(array.slot);
-    if (isImmediate(cell)) return 0;
-    const std::uint8_t header = readHeapByte(cell);
-    if (!isArrayHeader(header) || !isWritableHeader(header)) return 0;
-    const bool longForm = isLongFormHeader(header);
-    const std::uint16_t count =
-        countOf(header, [cell](std::uint16_t offset) { return readHeapByte(static_cast<std::uint16_t>(cell + offset)); });
-    const std::uint32_t newCount = std::uint32_t{count} + added;
-    if (newCount > 0xFFFF || (newCount >= longFormMinimumCount) != longForm) return 0;
-    const std::uint8_t bytes = elementSizeOfKind(headerElementKind(header));
-    const std::uint16_t offset = dataOffset(longForm);
-    const auto oldSize = static_cast<std::uint16_t>(roundUpEven(offset + std::uint32_t{count} * bytes));
-    const std::uint16_t block = (header & spareBit) ? readHeapWord(static_cast<std::uint16_t>(cell + oldSize)) : oldSize;
-    const std::uint32_t end = offset + newCount * bytes;
-    if (roundUpEven(end) > block) return 0;
-    const auto newSize = static_cast<std::uint16_t>(roundUpEven(end));
-    // writeArrayHeader's writes, in its order (spelled out: the call costs
-    // about as much as the rest of an append); the padding is one byte at most.
-    if (end < newSize) writeHeapByte(static_cast<std::uint16_t>(cell + end), 0);
-    if (longForm) {
-        writeHeapWord(static_cast<std::uint16_t>(cell + longCountOffset), static_cast<std::uint16_t>(newCount));
-    } else {
-        writeHeapByte(static_cast<std::uint16_t>(cell + shortCountOffset), static_cast<std::uint8_t>(newCount));
-    }
-    const bool hasSpare = newSize < block;
-    if (hasSpare) writeHeapWord(static_cast<std::uint16_t>(cell + newSize), block);
-    writeHeapByte(cell, static_cast<std::uint8_t>((header & ~formBitsMask) | headerBit | (longForm ? longCountBit : 0) |
-                                                  (hasSpare ? spareBit : 0)));
-    return static_cast<std::uint16_t>(cell + offset + count * bytes);
+    return growIf(array, added, anyArray);
 }
 
-// The short form spelled out on its own: most appends are to short arrays,
-// and this path costs less than the general one.
+// growInPlace by one element, with the count known to the compiler.
 std::uint16_t growByOneInPlace(Ref array)
 {
-    if (!array || collectionStress()) return 0;
-    const Cell cell = readHeapWord(array.slot);
-    if (isImmediate(cell)) return 0;
-    const std::uint8_t header = readHeapByte(cell);
-    if (!isArrayHeader(header) || !isWritableHeader(header)) return 0;
-    if (isLongFormHeader(header)) return growInPlace(array, 1);
-    const std::uint16_t count = readHeapByte(static_cast<std::uint16_t>(cell + shortCountOffset));
-    if (count + 1u >= longFormMinimumCount) return 0;
-    const std::uint8_t bytes = elementSizeOfKind(headerElementKind(header));
-    const auto oldSize = static_cast<std::uint16_t>(roundUpEven(shortFormDataOffset + count * bytes));
-    const std::uint16_t block = (header & spareBit) ? readHeapWord(static_cast<std::uint16_t>(cell + oldSize)) : oldSize;
-    const auto end = static_cast<std::uint16_t>(shortFormDataOffset + (count + 1) * bytes);
-    const auto newSize = static_cast<std::uint16_t>(roundUpEven(end));
-    if (newSize > block) return 0;
-    // writeArrayHeader's writes for the short form, in its order (spelled out:
-    // the call costs about as much as the rest of an append); the padding is
-    // one byte at most.
-    if (end < newSize) writeHeapByte(static_cast<std::uint16_t>(cell + end), 0);
-    writeHeapByte(static_cast<std::uint16_t>(cell + shortCountOffset), static_cast<std::uint8_t>(count + 1));
-    const bool hasSpare = newSize < block;
-    if (hasSpare) writeHeapWord(static_cast<std::uint16_t>(cell + newSize), block);
-    writeHeapByte(cell, static_cast<std::uint8_t>((header & ~formBitsMask) | headerBit | (hasSpare ? spareBit : 0)));
-    return static_cast<std::uint16_t>(cell + shortFormDataOffset + count * bytes);
+    return growIf(array, 1, anyArray);
 }
 
 // Gives the array [array] holds [newCount] elements.

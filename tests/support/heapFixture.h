@@ -30,6 +30,15 @@ std::vector<std::uint16_t> freeList();
 // How many handle slots are free.
 int freeSlots();
 
+// The heap's bytes and which cards are marked written since the last
+// collection: what a fast path must leave exactly as the general path does.
+struct HeapState {
+    std::vector<std::uint8_t> bytes;
+    std::vector<bool> written;
+    friend bool operator==(const HeapState&, const HeapState&) = default;
+};
+HeapState heapState();
+
 // Adds a failure naming the first fault when the heap fails verifyHeap.
 void expectHeapConsistent();
 

@@ -1,11 +1,14 @@
 // Object header queries and the allocator's two collections at the edge of
 // the object area.
+#include "heap/collector.h"
 #include "heap/heapCheck.h"
 #include "heap/values.h"
+#include "support/heapFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace tarvex;
 
@@ -35,6 +38,53 @@ TEST(HeapQueries, HeaderColumnsFollowFromTheTypeNibble)
     }
     EXPECT_EQ(elementKind(0), 0);
     EXPECT_EQ(elementCount(Cell{510}), 1);
+}
+
+// Where the block fits, allocateObject stores its bytes directly after noting
+// their cards; the collecting path writes them one at a time. Both leave the
+// same bytes, cards and heapUsed, for objects that start anywhere in a card
+// and span one card or several, with the cards written since the last
+// collection and right after one.
+TEST(HeapAllocation, AllocationInPlaceMatchesTheCollectingPath)
+{
+    struct Case {
+        std::uint16_t lead; // bytes allocated before, placing the object in its card
+        std::uint16_t size;
+        std::uint16_t extra; // capacity beyond the size
+        bool collected;
+    };
+    std::vector<Case> cases;
+    for (bool collected : {false, true}) {
+        for (std::uint16_t lead : {2, 16, 28, 30, 32, 62}) {
+            for (std::uint16_t size : {0, 2, 4, 6, 30, 34, 100}) {
+                for (std::uint16_t extra : {0, 2, 40}) cases.push_back({lead, size, extra, collected});
+            }
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lead " << c.lead << " size " << c.size << " extra " << c.extra
+                                        << (c.collected ? " collected" : ""));
+        auto build = [&] {
+            initHeap();
+            Ref lead = newArray(kindByte, static_cast<std::uint16_t>(c.lead - 2), 0);
+            if (c.collected) collectGarbage(0, false);
+            return lead;
+        };
+        const std::uint8_t bits = typeWordArray << typeShift;
+        const auto capacity = static_cast<std::uint16_t>(c.size + c.extra);
+        Ref lead = build();
+        const std::uint16_t inPlace = allocateObject(bits, c.size, capacity);
+        const HeapState placed = heapState();
+        releaseRef(lead);
+
+        lead = build();
+        const std::uint16_t collecting = allocateObjectCollecting(bits, c.size, capacity);
+        EXPECT_EQ(inPlace, objectAreaStart + c.lead);
+        EXPECT_EQ(collecting, inPlace);
+        EXPECT_TRUE(placed == heapState());
+        EXPECT_EQ(heapUsed(), c.lead + capacity);
+        releaseRef(lead);
+    }
 }
 
 // Heap: [garbage] [A: 10 bytes + spare] [filler leaving free bytes], then a

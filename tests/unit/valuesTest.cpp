@@ -1,5 +1,6 @@
 // Integers, arrays, boxes, element access, resizing and freezing.
 #include "heap/values.h"
+#include "heap/collector.h"
 #include "support/heapFixture.h"
 
 #include <gtest/gtest.h>
@@ -718,9 +719,11 @@ TEST_F(Values, FindCellElementLooksAtTheFirstCountElements)
 }
 
 // Growing in place by one or more elements does exactly what resizeArray and
-// the element writes do, byte for byte, in the short and the long form, and
-// where it does not apply (no room in the block, a change of form ahead, a
-// frozen array) it changes nothing. growByOneInPlace is the one-element case.
+// the element writes do, byte for byte and card for card, in the short and
+// the long form, with the array's cards written since the last collection
+// (stored directly) and right after one (noted first), and where it does not
+// apply (no room in the block, a change of form ahead, a frozen array) it
+// changes nothing. growByOneInPlace is the one-element case.
 TEST_F(Values, GrowingInPlaceMatchesResize)
 {
     struct Case {
@@ -729,21 +732,26 @@ TEST_F(Values, GrowingInPlaceMatchesResize)
         std::uint16_t spare;
         bool frozen;
         std::uint16_t added;
+        bool collected;
     };
     std::vector<Case> cases;
-    for (std::uint16_t added : {1, 2, 3}) {
-        for (std::uint8_t kind : {kindByte, kindWord, kindLong, kindCell}) {
-            for (std::uint16_t count : {0, 1, 2, 3, 253, 254, 255, 256, 300, 301}) {
-                for (std::uint16_t spare : {0, 1, 2, 4, 8}) cases.push_back({kind, count, spare, false, added});
+    for (bool collected : {false, true}) {
+        for (std::uint16_t added : {1, 2, 3}) {
+            for (std::uint8_t kind : {kindByte, kindWord, kindLong, kindCell}) {
+                for (std::uint16_t count : {0, 1, 2, 3, 14, 15, 253, 254, 255, 256, 300, 301}) {
+                    for (std::uint16_t spare : {0, 1, 2, 4, 8}) cases.push_back({kind, count, spare, false, added, collected});
+                }
+                cases.push_back({kind, 3, 8, true, added, collected});
+                cases.push_back({kind, 300, 8, true, added, collected});
             }
-            cases.push_back({kind, 3, 8, true, added});
-            cases.push_back({kind, 300, 8, true, added});
         }
     }
     std::size_t grown[2] = {0, 0};
+    std::size_t grownClean = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " count " << c.count << " spare " << c.spare
-                                        << " added " << c.added << (c.frozen ? " frozen" : ""));
+                                        << " added " << c.added << (c.frozen ? " frozen" : "")
+                                        << (c.collected ? " collected" : ""));
         auto build = [&] {
             initHeap();
             Ref other = newArray(kindByte, 5, 0);
@@ -752,16 +760,19 @@ TEST_F(Values, GrowingInPlaceMatchesResize)
             for (std::uint16_t i = 0; i < c.count; ++i) writeByteElement(array, i, static_cast<std::uint8_t>(2 * (i % 100) + 2));
             if (c.frozen) freezeObject(array);
             releaseRef(other);
+            // A collection leaves no card written.
+            if (c.collected) collectGarbage(0, false);
             return array;
         };
         const std::uint16_t newBytes = static_cast<std::uint16_t>(c.added * elementSizeOfKind(c.kind));
         Ref array = build();
-        std::vector<std::uint8_t> before(heap.memory, heap.memory + heapBytes);
+        const HeapState before = heapState();
+        const bool clean = !dirtyCards[cardOf(refCell(array))];
         std::uint16_t address = c.added == 1 ? growByOneInPlace(array) : growInPlace(array, c.added);
         for (std::uint16_t i = 0; address != 0 && i < newBytes; ++i) {
             writeHeapByte(static_cast<std::uint16_t>(address + i), static_cast<std::uint8_t>(0x50 + 2 * i));
         }
-        std::vector<std::uint8_t> fast(heap.memory, heap.memory + heapBytes);
+        const HeapState fast = heapState();
         if (address == 0) {
             EXPECT_EQ(fast, before);
             continue;
@@ -769,6 +780,7 @@ TEST_F(Values, GrowingInPlaceMatchesResize)
         EXPECT_FALSE(c.frozen);
         EXPECT_EQ(c.count >= longFormMinimumCount, c.count + c.added >= longFormMinimumCount);
         ++grown[c.count >= longFormMinimumCount ? 1 : 0];
+        if (clean) ++grownClean;
 
         array = build();
         ASSERT_TRUE(resizeArray(array, static_cast<std::uint16_t>(c.count + c.added), c.spare, false));
@@ -777,13 +789,83 @@ TEST_F(Values, GrowingInPlaceMatchesResize)
         for (std::uint16_t i = 0; i < newBytes; ++i) {
             writeHeapByte(static_cast<std::uint16_t>(first + i), static_cast<std::uint8_t>(0x50 + 2 * i));
         }
-        std::vector<std::uint8_t> checked(heap.memory, heap.memory + heapBytes);
-        EXPECT_EQ(fast, checked);
+        EXPECT_TRUE(fast == heapState());
         EXPECT_FALSE(errorPending());
     }
-    // Both forms were grown in place somewhere in the table.
+    // Both forms were grown in place somewhere in the table, and so were
+    // arrays whose cards had to be noted.
     EXPECT_GT(grown[0], 0u);
     EXPECT_GT(grown[1], 0u);
+    EXPECT_GT(grownClean, 0u);
+}
+
+// appendByte, appendWord and appendElement (of a Cell array) leave the same
+// bytes and written cards as resizeArray followed by the checked element
+// write, for every element kind they take, both forms, with room and without,
+// with the array's cards written since the last collection and right after
+// one. (A word is never appended to a byte array: a checked build stops.)
+TEST_F(Values, AppendsMatchResizeAndElementWrite)
+{
+    enum class Append { byte, word, cell };
+    struct Case {
+        Append append;
+        std::uint8_t kind;
+        std::uint16_t count;
+        std::uint16_t spare;
+        bool collected;
+    };
+    std::vector<Case> cases;
+    for (bool collected : {false, true}) {
+        for (std::uint16_t count : {0, 1, 14, 15, 30, 254, 255, 300, 301}) {
+            for (std::uint16_t spare : {0, 2, 8}) {
+                for (std::uint8_t kind : {kindByte, kindWord, kindLong, kindCell}) {
+                    cases.push_back({Append::byte, kind, count, spare, collected});
+                    if (kind != kindByte) cases.push_back({Append::word, kind, count, spare, collected});
+                }
+                cases.push_back({Append::cell, kindCell, count, spare, collected});
+            }
+        }
+    }
+    constexpr std::uint16_t wish = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "append " << int(c.append) << " kind " << int(c.kind) << " count " << c.count
+                                        << " spare " << c.spare << (c.collected ? " collected" : ""));
+        auto build = [&] {
+            initHeap();
+            Ref other = newArray(kindByte, 3, 0);
+            Ref array = newArray(c.kind, c.count, c.spare);
+            Ref value = newSmallInt(33);
+            for (std::uint16_t i = 0; i < c.count; ++i) writeByteElement(array, i, static_cast<std::uint8_t>(2 * (i % 90) + 2));
+            releaseRef(other);
+            if (c.collected) collectGarbage(0, false);
+            return std::pair{array, value};
+        };
+        auto [array, value] = build();
+        switch (c.append) {
+        case Append::byte: appendByte(array, 0xA7, wish); break;
+        case Append::word: appendWord(array, 0xC3B5, wish); break;
+        case Append::cell: appendElement(array, value); break;
+        }
+        const std::uint8_t appendedError = errorCode();
+        const HeapState appended = heapState();
+
+        std::tie(array, value) = build();
+        const std::uint16_t count = c.count;
+        switch (c.append) {
+        case Append::byte:
+            if (resizeArray(array, static_cast<std::uint16_t>(count + 1), wish, false)) writeByteElement(array, count, 0xA7);
+            break;
+        case Append::word:
+            if (resizeArray(array, static_cast<std::uint16_t>(count + 1), wish, false)) writeWordElement(array, count, 0xC3B5);
+            break;
+        case Append::cell:
+            if (resizeArray(array, static_cast<std::uint16_t>(count + 1), 8, false)) writeElement(array, count, value);
+            break;
+        }
+        EXPECT_EQ(appendedError, 0);
+        EXPECT_EQ(errorCode(), 0);
+        EXPECT_TRUE(appended == heapState());
+    }
 }
 
 // Heap: A (byte array, block 2) followed by a filler that leaves [free] bytes.
