@@ -591,16 +591,27 @@ unsigned cardsReaching(unsigned first, unsigned last, Word threshold, std::uint1
         if (superHigh[super] < threshold) continue;
         const unsigned firstBlock = std::max(first >> 4, super * 16);
         const unsigned lastBlock = std::min(last >> 4, super * 16 + 15);
+        bool lowered = false;
         for (unsigned block = firstBlock; block <= lastBlock; ++block) {
             if (blockHigh[block] < threshold) continue;
-            Word high = 0;
-            for (unsigned card = block * 16; card < block * 16 + 16; ++card) {
-                if (cardHigh[card] > high) high = cardHigh[card];
-                if (cardHigh[card] >= threshold && card >= first && card <= last) out[n++] = static_cast<std::uint16_t>(card);
+            const Word high = highestOf16(&cardHigh[block * 16]);
+            if (high >= threshold) {
+                // Each card of the range is written out, and counted when it
+                // reaches the threshold.
+                const unsigned lastInBlock = std::min(last, block * 16 + 15);
+                for (unsigned card = std::max(first, block * 16); card <= lastInBlock; ++card) {
+                    out[n] = static_cast<std::uint16_t>(card);
+                    n += cardHigh[card] >= threshold ? 1 : 0;
+                }
             }
-            blockHigh[block] = high;
+            if (high != blockHigh[block]) {
+                blockHigh[block] = high;
+                lowered = true;
+            }
         }
-        superHigh[super] = highestOf16(&blockHigh[super * 16]);
+        // A super-block is only ever above its highest block after one of
+        // its blocks came down.
+        if (lowered) superHigh[super] = highestOf16(&blockHigh[super * 16]);
     }
     return n;
 }
@@ -852,6 +863,10 @@ struct ChangeCollection {
             // The card as the last collection left it (HeapBefore, for this
             // written card).
             const std::uint8_t* before = card < loggedCards ? cardLog[cardLogEntry[card]] : rawBytes(cardStart);
+            // A card written back to what it held changes no field and no
+            // header or count in it; an object that reaches from it into a
+            // changed card is diffed there.
+            if (std::memcmp(before, rawBytes(cardStart), cardBytes) == 0) continue;
             for (Word object = cursor.firstIn(card); object < oldEnd; object = cursor.next()) {
                 if (object != current) {
                     current = object;
