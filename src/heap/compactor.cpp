@@ -591,16 +591,27 @@ unsigned cardsReaching(unsigned first, unsigned last, Word threshold, std::uint1
         if (superHigh[super] < threshold) continue;
         const unsigned firstBlock = std::max(first >> 4, super * 16);
         const unsigned lastBlock = std::min(last >> 4, super * 16 + 15);
+        bool lowered = false;
         for (unsigned block = firstBlock; block <= lastBlock; ++block) {
             if (blockHigh[block] < threshold) continue;
-            Word high = 0;
-            for (unsigned card = block * 16; card < block * 16 + 16; ++card) {
-                if (cardHigh[card] > high) high = cardHigh[card];
-                if (cardHigh[card] >= threshold && card >= first && card <= last) out[n++] = static_cast<std::uint16_t>(card);
+            const Word high = highestOf16(&cardHigh[block * 16]);
+            if (high >= threshold) {
+                // Each card of the range is written out, and counted when it
+                // reaches the threshold.
+                const unsigned lastInBlock = std::min(last, block * 16 + 15);
+                for (unsigned card = std::max(first, block * 16); card <= lastInBlock; ++card) {
+                    out[n] = static_cast<std::uint16_t>(card);
+                    n += cardHigh[card] >= threshold ? 1 : 0;
+                }
             }
-            blockHigh[block] = high;
+            if (high != blockHigh[block]) {
+                blockHigh[block] = high;
+                lowered = true;
+            }
         }
-        superHigh[super] = highestOf16(&blockHigh[super * 16]);
+        // A super-block is only ever above its highest block after one of
+        // its blocks came down.
+        if (lowered) superHigh[super] = highestOf16(&blockHigh[super * 16]);
     }
     return n;
 }
@@ -615,25 +626,46 @@ void clearWriteRecord(Word end)
     loggedCards = end > objectAreaStart ? cardOf(static_cast<Word>(end - 1)) + 1 : 0;
 }
 
-// The objects that lie in cards visited in ascending order. The last object
-// of one card often reaches into the next, and finding it again through the
-// start bits would walk back over all the words of a large object, card
-// after card.
+// The objects that lie in cards visited in ascending order, found through
+// the start bits (which must describe every object below the limit given)
+// without decoding a size: the one that reaches into a card from below or
+// starts at its first word, then those that start in it. A card's 16 words
+// are 16 bits of one bitmap word. When no object starts at a card's first
+// word, the last one to start in the card before it reaches into it; after
+// a gap the start bits are searched back from the card.
+//
+//     for (Word object = cursor.firstIn(card); object < limit; object = cursor.next())
+//
+// visits the objects of [card] that start below [limit] (the card starts
+// below it, in the area).
 struct ObjectCursor {
-    Word object = 0;
-    Word end = 0;
+    // The card visited last (0, below the area: none), the last object that
+    // starts at or below its end, and the word index of its first word.
+    unsigned card = 0;
+    Word last = 0;
+    unsigned index = 0;
+    // The objects still to visit in the card, one bit per word.
+    std::uint32_t rest = 0;
 
-    Word firstIn(Word cardStart)
+    Word firstIn(unsigned c)
     {
-        if (object != 0 && object <= cardStart && end > cardStart) return object;
-        return objectAt(cardStart);
+        const Word cardStart = cardStartOf(c);
+        index = wordIndex(cardStart);
+        const auto starts = static_cast<std::uint32_t>(startBits[index >> 6] >> (index & 63)) & 0xFFFFu;
+        Word object = cardStart;
+        if ((starts & 1u) == 0) object = c == card + 1 && last != 0 ? last : objectAt(cardStart);
+        card = c;
+        last = starts != 0 ? wordAddress(index + 31 - static_cast<unsigned>(std::countl_zero(starts))) : object;
+        rest = starts & ~1u;
+        return object;
     }
-    // The object after [o], remembered as the one that may reach further.
-    Word next(Word o)
+    // The next object that starts in the card, or past every address.
+    Word next()
     {
-        object = o;
-        end = static_cast<Word>(o + sizeOfBlock(o));
-        return end;
+        if (rest == 0) return 0xFFFF;
+        const unsigned bit = static_cast<unsigned>(std::countr_zero(rest));
+        rest &= rest - 1;
+        return wordAddress(index + bit);
     }
 };
 
@@ -645,8 +677,7 @@ void computeCardHigh(unsigned card, Word end, ObjectCursor& cursor)
     const auto cardEnd = static_cast<Word>(cardStart + cardBytes);
     Word high = 0;
     if (cardStart >= objectAreaStart && cardStart < end) {
-        for (Word object = cursor.firstIn(cardStart); object < cardEnd && object < end;
-             object = cursor.next(object)) {
+        for (Word object = cursor.firstIn(card); object < end; object = cursor.next()) {
             const Fields fields = fieldsInCard(referenceFields(object), cardStart, cardEnd);
             for (Word field = fields.first; field <= fields.last && field >= fields.first;
                  field = static_cast<Word>(field + 2)) {
@@ -819,9 +850,11 @@ struct ChangeCollection {
     {
         if (oldEnd <= objectAreaStart) return;
         const unsigned lastCard = cardOf(static_cast<Word>(oldEnd - 1));
+        // The object diffed last (one that reaches over several written
+        // cards is diffed once) and its fields to compare.
         Word current = 0;
-        Word currentEnd = 0;
         Fields compare{2, 0};
+        ObjectCursor cursor;
         for (unsigned k = 0; k < writtenCards && dirtyList[k] <= lastCard; ++k) {
             unsigned card = dirtyList[k];
             if (card < cardOf(objectAreaStart)) continue;
@@ -830,11 +863,13 @@ struct ChangeCollection {
             // The card as the last collection left it (HeapBefore, for this
             // written card).
             const std::uint8_t* before = card < loggedCards ? cardLog[cardLogEntry[card]] : rawBytes(cardStart);
-            Word object = current != 0 && currentEnd > cardStart ? current : objectAt(cardStart);
-            while (object < cardEnd && object < oldEnd) {
+            // A card written back to what it held changes no field and no
+            // header or count in it; an object that reaches from it into a
+            // changed card is diffed there.
+            if (std::memcmp(before, rawBytes(cardStart), cardBytes) == 0) continue;
+            for (Word object = cursor.firstIn(card); object < oldEnd; object = cursor.next()) {
                 if (object != current) {
                     current = object;
-                    currentEnd = static_cast<Word>(object + sizeOfBlock(object));
                     compare = diffObject(object, {before, cardStart});
                 }
                 if (compare.first <= compare.last) {
@@ -849,7 +884,6 @@ struct ChangeCollection {
                         }
                     }
                 }
-                object = currentEnd;
             }
         }
     }
@@ -1014,8 +1048,7 @@ struct ChangeCollection {
             // is known here.
             const bool allFields = cardHigh[card] >= c.firstChange || dirty || (shared && card == lastCard);
             Word high = 0;
-            for (Word object = cursor.firstIn(cardStart); object < cardEnd && object < below;
-                 object = cursor.next(object)) {
+            for (Word object = cursor.firstIn(card); object < below; object = cursor.next()) {
                 std::uint8_t header = loadByte(object);
                 if (dirty && isLongFormHeader(header)) {
                     // Recorded, as every write below the numbered objects: the
