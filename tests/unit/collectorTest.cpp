@@ -217,6 +217,73 @@ TEST_F(Collector, KeptObjectMovesToTheEndWithItsSpareRoom)
     EXPECT_EQ(int32Value(d), -2);
 }
 
+// Fields written away and back between two collections leave their card as
+// the last collection left it; the collection after still finds what died
+// and fixes the references to what moved, in that card and the others.
+TEST_F(Collector, CardsWrittenBackToWhatTheyHeldAreFixedAndCounted)
+{
+    struct Case {
+        const char* name;
+        bool fillerDies;   // objects after it move down
+        bool victimDies;   // its only reference, in another card, is dropped
+        bool keepHolder;   // the holder of the fields moves to the end
+    };
+    const Case cases[] = {
+        {"nothing moves, the last object dies", false, true, false},
+        {"the fields' objects move", true, false, false},
+        {"they move and one dies", true, true, false},
+        {"the holder moves to the end", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        initHeap();
+        Ref holder = refArray(40);
+        // Past the bitmap word of the holder, so that the objects from the
+        // first dead one on move and the holder stays below them.
+        Ref pad = bytes(200);
+        std::uint16_t used = heapUsed();
+        Ref filler = bytes(30);
+        const auto fillerBlock = static_cast<std::uint16_t>(heapUsed() - used);
+        Ref target = bytes(5);
+        used = heapUsed();
+        Ref victim = bytes(7);
+        const auto victimBlock = static_cast<std::uint16_t>(heapUsed() - used);
+        writeCellElement(holder, 0, cellOf(target));
+        writeCellElement(holder, 30, cellOf(victim));
+        releaseRef(target);
+        releaseRef(victim);
+        collectGarbage(0, false);
+        const std::uint16_t before = heapUsed();
+
+        // Away and back: element 0 ends as it was, its object only ever
+        // referred to from there.
+        const Cell targetCell = readCellElement(holder, 0);
+        Ref fresh = bytes(9);
+        writeCellElement(holder, 0, cellOf(fresh));
+        writeCellElement(holder, 0, targetCell);
+        releaseRef(fresh);
+        if (c.victimDies) writeCellElement(holder, 30, 0);
+        if (c.fillerDies) releaseRef(filler);
+        collectGarbage(c.keepHolder ? cellOf(holder) : 0, false);
+
+        EXPECT_EQ(heapUsed(), before - (c.fillerDies ? fillerBlock : 0) - (c.victimDies ? victimBlock : 0));
+        Ref kept = readElement(holder, 0);
+        EXPECT_EQ(readByteElement(kept, 0), 1);
+        EXPECT_EQ(readByteElement(kept, 4), 5);
+        releaseRef(kept);
+        if (c.victimDies) {
+            EXPECT_EQ(readCellElement(holder, 30), 0);
+        } else {
+            Ref still = readElement(holder, 30);
+            EXPECT_EQ(readByteElement(still, 6), 7);
+            releaseRef(still);
+        }
+        EXPECT_EQ(readByteElement(pad, 199), 200);
+        std::string why;
+        EXPECT_TRUE(verifyHeap(&why)) << why;
+    }
+}
+
 TEST_F(Collector, FreeSlotsKeepTheirLinks)
 {
     std::vector<Ref> refs;
