@@ -251,14 +251,14 @@ inline bool appendBytesAt(Cell cell, std::uint8_t header, std::uint32_t bytes)
 
 // Appends the [n] (1 to 4) low bytes of [bytes], lowest first, to the byte
 // array [array] holds in one growth, where that leaves exactly what n calls
-// of appendByte would: each of
-// them would grow in place (the n bytes fit the block, the form stays, no
-// collection stress) and none would note a card (every card they write has
-// been written since the last collection). Their bytes past the old end that
-// a later one overwrites (a padding byte, a block size word) lie below the
-// new size; what is left is the n bytes, the padding byte, the count, the
-// block size word and the header byte, stored here. Gives false, having
-// changed nothing, otherwise: the caller then appends them one at a time.
+// of appendByte would: each of them would grow in place (the n bytes fit the
+// block, the form stays, no collection stress) and none would note a card
+// (every card they write has been written since the last collection). Their
+// bytes past the old end that a later one overwrites (a padding byte, a block
+// size word) lie below the new size; what is left is the n bytes, the padding
+// byte, the count, the block size word and the header byte, stored here.
+// Gives false, having changed nothing, otherwise: the caller then appends
+// them one at a time.
 template <unsigned n>
 [[nodiscard]] inline bool appendBytesInPlace(Ref array, std::uint32_t bytes)
 {
