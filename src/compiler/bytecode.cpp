@@ -8,15 +8,13 @@ namespace tarvex {
 
 namespace {
 
-// Appends one byte to the code buffer.
+// Appends one byte to the code buffer: grown in place and stored in one
+// call, or by appendByte (which notes cards, or resizes with codeSpare bytes
+// of room).
 void appendCodeByte(CompilerContext& context, std::uint8_t byte)
 {
-    if (std::uint16_t address = growByOneInPlace(context.routine->code)) {
-        writeHeapByte(address, byte);
-        return;
-    }
-    std::uint16_t count = codeCount(context);
-    if (resizeArray(context.routine->code, count + 1, codeSpare, false)) writeByteElement(context.routine->code, count, byte);
+    if (appendBytesInPlace<1>(context.routine->code, byte)) return;
+    appendByte(context.routine->code, byte, codeSpare);
 }
 
 // Appends a 16-bit little-endian operand to the code buffer.
@@ -50,11 +48,17 @@ void emitInstruction(CompilerContext& context, Group group, std::int16_t operand
     if (width == Width::narrow && operand >= 0 && operand <= largestInlineOperand) {
         appendCodeByte(context, opcodeOf(group, static_cast<std::uint8_t>(operand)));
     } else if (width == Width::narrow && operand >= INT8_MIN && operand <= INT8_MAX) {
-        appendCodeByte(context, opcodeOf(group, byteOperandForm));
-        appendCodeByte(context, static_cast<std::uint8_t>(operand));
+        const std::uint8_t opcode = opcodeOf(group, byteOperandForm);
+        const auto byte = static_cast<std::uint8_t>(operand);
+        if (appendBytesInPlace<2>(context.routine->code, opcode | std::uint32_t{byte} << 8)) return;
+        appendCodeByte(context, opcode);
+        appendCodeByte(context, byte);
     } else {
-        appendCodeByte(context, opcodeOf(group, wordOperandForm));
-        appendCodeWord(context, static_cast<std::uint16_t>(operand));
+        const std::uint8_t opcode = opcodeOf(group, wordOperandForm);
+        const auto word = static_cast<std::uint16_t>(operand);
+        if (appendBytesInPlace<3>(context.routine->code, opcode | std::uint32_t{word} << 8)) return;
+        appendCodeByte(context, opcode);
+        appendCodeWord(context, word);
     }
 }
 

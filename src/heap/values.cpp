@@ -175,8 +175,14 @@ inline void storeGrowth(const Growth& g)
 // stored directly; otherwise growNotingCards notes the cards first. Gives the
 // first new element's address, or 0, having changed nothing, when the form
 // would change or the block has no room.
-template <bool longForm>
-inline std::uint16_t growAt(Cell cell, std::uint8_t header, std::uint16_t added)
+//
+// A grown array is then given to [store](address, direct): the first new
+// element's address and, where its card is known to be written already, a
+// pointer to its bytes for direct stores (one element of one or two bytes);
+// null otherwise, for the checked writes (after the cards were noted, or for
+// a wider element, whose first bytes may lie in an earlier card).
+template <bool longForm, typename Store>
+inline std::uint16_t growAt(Cell cell, std::uint8_t header, std::uint16_t added, Store store)
 {
     std::uint8_t* object = heapPointer(cell);
     const unsigned count =
@@ -197,9 +203,12 @@ inline std::uint16_t growAt(Cell cell, std::uint8_t header, std::uint16_t added)
     const unsigned base = static_cast<std::uint16_t>(cell - heapBase);
     if (!cardWritten(base >> cardShift) || (longForm && !cardWritten((base + longCountOffset) >> cardShift)) ||
         !cardWritten((base + newSize - 1) >> cardShift) || !cardWritten((base + newSize) >> cardShift)) {
-        return growNotingCards({cell, header, longForm, static_cast<std::uint16_t>(newCount),
-                                static_cast<std::uint16_t>(end), static_cast<std::uint16_t>(newSize),
-                                static_cast<std::uint16_t>(block), static_cast<std::uint16_t>(cell + oldEnd)});
+        const std::uint16_t first =
+            growNotingCards({cell, header, longForm, static_cast<std::uint16_t>(newCount),
+                             static_cast<std::uint16_t>(end), static_cast<std::uint16_t>(newSize),
+                             static_cast<std::uint16_t>(block), static_cast<std::uint16_t>(cell + oldEnd)});
+        store(first, nullptr);
+        return first;
     }
     // storeGrowth's stores, spelled out: through a Growth here the common
     // path keeps the struct in memory and costs 1.7 M more on the largest pair.
@@ -217,22 +226,56 @@ inline std::uint16_t growAt(Cell cell, std::uint8_t header, std::uint16_t added)
     }
     object[0] = static_cast<std::uint8_t>((header & ~formBitsMask) | headerBit | (longForm ? longCountBit : 0) |
                                           (hasSpare ? spareBit : 0));
+    // One element of at most two bytes ends at newSize - 1 or newSize, and
+    // starts in the even-odd pair of newSize - 1, so in its tested card.
+    store(static_cast<std::uint16_t>(cell + oldEnd), added == 1 && bytes <= 2 ? object + oldEnd : nullptr);
     return static_cast<std::uint16_t>(cell + oldEnd);
 }
 
 // growAt for the array [array] holds, when it is a writable array whose
 // header [accepts], with no collection stress; 0 (nothing done) otherwise.
-template <typename Accepts>
-inline std::uint16_t growIf(Ref array, std::uint16_t added, Accepts accepts)
+template <typename Accepts, typename Store>
+inline std::uint16_t growIf(Ref array, std::uint16_t added, Accepts accepts, Store store)
 {
     const Cell cell = growableArray(array);
     if (cell == 0) return 0;
     const std::uint8_t header = readHeapByte(cell);
     if (!accepts(header)) return 0;
-    return isLongFormHeader(header) ? growAt<true>(cell, header, added) : growAt<false>(cell, header, added);
+    return isLongFormHeader(header) ? growAt<true>(cell, header, added, store)
+                                    : growAt<false>(cell, header, added, store);
 }
 
 inline bool anyArray(std::uint8_t) { return true; }
+
+// A growth that leaves its new elements to the caller.
+inline void storeNothing(std::uint16_t, std::uint8_t*) {}
+
+// Stores of one new element: directly where growAt found its card written,
+// checked otherwise.
+struct StoreByte {
+    std::uint8_t byte;
+    void operator()(std::uint16_t address, std::uint8_t* direct) const
+    {
+        if (direct != nullptr) {
+            *direct = byte;
+        } else {
+            writeHeapByte(address, byte);
+        }
+    }
+};
+
+struct StoreWordElement {
+    std::uint16_t word;
+    void operator()(std::uint16_t address, std::uint8_t* direct) const
+    {
+        if (direct != nullptr) {
+            direct[0] = static_cast<std::uint8_t>(word);
+            direct[1] = static_cast<std::uint8_t>(word >> 8);
+        } else {
+            writeHeapWord(address, word);
+        }
+    }
+};
 
 } // namespace
 
@@ -538,10 +581,7 @@ void appendElement(Ref array, Ref value)
 {
     if (value) {
         const auto cells = [](std::uint8_t header) { return headerElementKind(header) == kindCell; };
-        if (std::uint16_t address = growIf(array, 1, cells)) {
-            writeHeapWord(address, refCell(value));
-            return;
-        }
+        if (growIf(array, 1, cells, StoreWordElement{refCell(value)}) != 0) return;
     }
     appendElementChecked(array, value);
 }
@@ -556,10 +596,7 @@ void appendElementAndRelease(Ref array, Ref value)
 // stores [byte] there.
 void appendByte(Ref array, std::uint8_t byte, std::uint16_t spare)
 {
-    if (std::uint16_t address = growIf(array, 1, anyArray)) {
-        writeHeapByte(address, byte);
-        return;
-    }
+    if (growIf(array, 1, anyArray, StoreByte{byte}) != 0) return;
     appendByteChecked(array, byte, spare);
 }
 
@@ -569,10 +606,7 @@ void appendByte(Ref array, std::uint8_t byte, std::uint16_t spare)
 void appendWord(Ref array, std::uint16_t word, std::uint16_t spare)
 {
     const auto notBytes = [](std::uint8_t header) { return headerElementKind(header) != kindByte; };
-    if (std::uint16_t address = growIf(array, 1, notBytes)) {
-        writeHeapWord(address, word);
-        return;
-    }
+    if (growIf(array, 1, notBytes, StoreWordElement{word}) != 0) return;
     appendWordChecked(array, word, spare);
 }
 
@@ -649,13 +683,13 @@ void writeArrayHeader(Cell cell, std::uint16_t newCount, std::uint16_t newSize, 
 // element's address; 0, having changed nothing, when the case does not apply.
 std::uint16_t growInPlace(Ref array, std::uint16_t added)
 {
-    return growIf(array, added, anyArray);
+    return growIf(array, added, anyArray, storeNothing);
 }
 
 // growInPlace by one element, with the count known to the compiler.
 std::uint16_t growByOneInPlace(Ref array)
 {
-    return growIf(array, 1, anyArray);
+    return growIf(array, 1, anyArray, storeNothing);
 }
 
 // Gives the array [array] holds [newCount] elements.

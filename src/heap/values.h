@@ -200,4 +200,77 @@ inline std::uint8_t compareBytes(std::uint16_t a, std::uint16_t b, std::uint16_t
     return order < 0 ? 0 : (order > 0 ? 2 : 1);
 }
 
+// ---- appends of a few bytes in one growth ----------------------------------
+
+namespace detail {
+
+// appendBytesInPlace for the byte array at [cell] with [header] in the form
+// [longForm] (the header's).
+template <bool longForm, unsigned n>
+inline bool appendBytesAt(Cell cell, std::uint8_t header, std::uint32_t bytes)
+{
+    std::uint8_t* object = heapPointer(cell);
+    const unsigned count =
+        longForm ? (object[longCountOffset] | object[longCountOffset + 1] << 8) : object[shortCountOffset];
+    const unsigned newCount = count + n;
+    if (longForm ? newCount > 0xFFFF : newCount >= longFormMinimumCount) return false;
+    const unsigned oldEnd = dataOffset(longForm) + count;
+    const unsigned oldSize = roundUpEven(oldEnd);
+    const unsigned block = (header & spareBit) ? (object[oldSize] | object[oldSize + 1] << 8) : oldSize;
+    const unsigned end = oldEnd + n;
+    const unsigned newSize = roundUpEven(end);
+    if (newSize > block) return false;
+    // The one-byte appends write the header (and the long count), and bytes
+    // from the old end up to the last block size word, newSize + 1: fewer
+    // than a card's bytes, so in the card of the old end and in that of
+    // newSize (an even offset, so the word lies in one card).
+    const unsigned base = static_cast<std::uint16_t>(cell - heapBase);
+    if (!cardWritten(base >> cardShift) || (longForm && !cardWritten((base + longCountOffset) >> cardShift)) ||
+        !cardWritten((base + oldEnd) >> cardShift) || !cardWritten((base + newSize) >> cardShift)) {
+        return false;
+    }
+    for (unsigned i = 0; i < n; ++i) object[oldEnd + i] = static_cast<std::uint8_t>(bytes >> (8 * i));
+    if (end < newSize) object[end] = 0;
+    if (longForm) {
+        object[longCountOffset] = static_cast<std::uint8_t>(newCount);
+        object[longCountOffset + 1] = static_cast<std::uint8_t>(newCount >> 8);
+    } else {
+        object[shortCountOffset] = static_cast<std::uint8_t>(newCount);
+    }
+    const bool hasSpare = newSize < block;
+    if (hasSpare) {
+        object[newSize] = static_cast<std::uint8_t>(block);
+        object[newSize + 1] = static_cast<std::uint8_t>(block >> 8);
+    }
+    object[0] = static_cast<std::uint8_t>((header & ~formBitsMask) | headerBit | (longForm ? longCountBit : 0) |
+                                          (hasSpare ? spareBit : 0));
+    return true;
+}
+
+} // namespace detail
+
+// Appends the [n] (1 to 4) low bytes of [bytes], lowest first, to the byte
+// array [array] holds in one growth, where that leaves exactly what n calls
+// of appendByte would: each of them would grow in place (the n bytes fit the
+// block, the form stays, no collection stress) and none would note a card
+// (every card they write has been written since the last collection). Their
+// bytes past the old end that a later one overwrites (a padding byte, a block
+// size word) lie below the new size; what is left is the n bytes, the padding
+// byte, the count, the block size word and the header byte, stored here.
+// Gives false, having changed nothing, otherwise: the caller then appends
+// them one at a time.
+template <unsigned n>
+[[nodiscard]] inline bool appendBytesInPlace(Ref array, std::uint32_t bytes)
+{
+    static_assert(n >= 1 && n <= 4);
+    if (!array || collectionStress()) return false;
+    const Cell cell = readHeapWord(array.slot);
+    if (isImmediate(cell)) return false;
+    // A writable byte array, in one test of the type.
+    const std::uint8_t header = readHeapByte(cell);
+    if (headerType(header) != typeByteArray) return false;
+    return isLongFormHeader(header) ? detail::appendBytesAt<true, n>(cell, header, bytes)
+                                    : detail::appendBytesAt<false, n>(cell, header, bytes);
+}
+
 } // namespace tarvex

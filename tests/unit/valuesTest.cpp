@@ -868,6 +868,105 @@ TEST_F(Values, AppendsMatchResizeAndElementWrite)
     }
 }
 
+// Appending n bytes in one growth leaves the same bytes and written cards as
+// n calls of appendByte, in the short and the long form, across the change
+// of form, with room and without, with the array's cards all written, none
+// written (right after a collection), only the header's written, and only
+// the header's and the new size's (the old end may lie in a card between);
+// where it does not apply (another element kind, a frozen array, no room, a
+// card to note) it changes nothing.
+TEST_F(Values, AppendingBytesInOneGrowthMatchesAppendByte)
+{
+    enum class Cards { written, collected, headerOnly, headerAndEnd };
+    struct Case {
+        std::uint8_t kind;
+        bool frozen;
+        std::uint16_t count;
+        std::uint16_t spare;
+        unsigned n;
+        Cards cards;
+    };
+    std::vector<Case> cases;
+    std::vector<std::uint16_t> counts = {252, 253, 254, 255, 256, 300, 301};
+    // Every place of the old end in a card, in both forms.
+    for (std::uint16_t count = 0; count < 40; ++count) counts.push_back(count);
+    for (std::uint16_t count = 320; count < 360; ++count) counts.push_back(count);
+    for (Cards cards : {Cards::written, Cards::collected, Cards::headerOnly, Cards::headerAndEnd}) {
+        for (unsigned n : {1u, 2u, 3u}) {
+            for (std::uint16_t count : counts) {
+                for (std::uint16_t spare : {0, 1, 2, 4, 8}) cases.push_back({kindByte, false, count, spare, n, cards});
+            }
+            cases.push_back({kindByte, true, 3, 8, n, cards});
+            cases.push_back({kindByte, true, 300, 8, n, cards});
+            cases.push_back({kindWord, false, 3, 8, n, cards});
+            cases.push_back({kindCell, false, 3, 8, n, cards});
+        }
+    }
+    const std::uint32_t bytes = 0x00C3B5A7;
+    auto appendInOne = [&](Ref array, unsigned n) {
+        switch (n) {
+        case 1: return appendBytesInPlace<1>(array, bytes);
+        case 2: return appendBytesInPlace<2>(array, bytes);
+        default: return appendBytesInPlace<3>(array, bytes);
+        }
+    };
+    std::size_t done[4] = {0, 0, 0, 0};
+    std::size_t refused[4] = {0, 0, 0, 0};
+    std::size_t doneLong = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " count " << c.count << " spare " << c.spare
+                                        << " n " << c.n << " cards " << int(c.cards) << (c.frozen ? " frozen" : ""));
+        auto build = [&] {
+            initHeap();
+            Ref other = newArray(kindByte, 5, 0);
+            Ref array = newArray(c.kind, c.count, c.spare);
+            for (std::uint16_t i = 0; i < c.count; ++i) writeByteElement(array, i, static_cast<std::uint8_t>(2 * (i % 100) + 2));
+            if (c.frozen) freezeObject(array);
+            releaseRef(other);
+            if (c.cards != Cards::written) collectGarbage(0, false);
+            const Cell cell = refCell(array);
+            if (c.cards == Cards::headerOnly || c.cards == Cards::headerAndEnd) writeHeapByte(cell, readHeapByte(cell));
+            if (c.cards == Cards::headerAndEnd) {
+                // The byte at the new size, as the growth would leave it.
+                const unsigned newSize = (dataStart(cell) - cell + c.count + c.n + 1u) & ~1u;
+                const auto at = static_cast<std::uint16_t>(cell + newSize);
+                writeHeapByte(at, readHeapByte(at));
+            }
+            return array;
+        };
+        Ref array = build();
+        const HeapState before = heapState();
+        const bool appended = appendInOne(array, c.n);
+        const HeapState fast = heapState();
+        const auto slot = static_cast<std::size_t>(c.cards);
+        if (!appended) {
+            EXPECT_TRUE(fast == before);
+            ++refused[slot];
+            continue;
+        }
+        EXPECT_EQ(c.kind, kindByte);
+        EXPECT_FALSE(c.frozen);
+        ++done[slot];
+        if (c.count >= longFormMinimumCount) ++doneLong;
+
+        array = build();
+        for (unsigned i = 0; i < c.n; ++i) appendByte(array, static_cast<std::uint8_t>(bytes >> (8 * i)), 6);
+        EXPECT_TRUE(fast == heapState());
+        EXPECT_EQ(elementCount(array), c.count + c.n);
+        EXPECT_FALSE(errorPending());
+    }
+    // Grown in one somewhere in both forms; never with no card written; and
+    // with only the header's card written, some arrays could and some could
+    // not (their end lies in another card).
+    EXPECT_GT(done[0], 0u);
+    EXPECT_GT(doneLong, 0u);
+    EXPECT_EQ(done[1], 0u);
+    EXPECT_GT(done[2], 0u);
+    EXPECT_GT(refused[2], 0u);
+    EXPECT_GT(done[3], 0u);
+    EXPECT_GT(refused[3], 0u);
+}
+
 // Heap: A (byte array, block 2) followed by a filler that leaves [free] bytes.
 // Growing A moves it behind the filler; with less room than the new size plus
 // the spare it takes half of what is left, rounded up to even.
