@@ -7,9 +7,10 @@
 //            numbered 0, 1, 2 ...; a side table keyed by that number holds
 //            each one's old address, size after this collection and new
 //            address (consecutive from the area start, the kept object
-//            last). A stored address finds its number as the count of
-//            survivor bits below it: a running count per 64-bit bitmap word
-//            plus the bits below it in its own word
+//            last). A stored address finds its new address at its first
+//            word in the table of strong reference counts, which holds it
+//            there until the counts are put back at the new addresses (or
+//            counted anew)
 //   update   each survivor is brought into its final state where it lies:
 //            header without spare room when trimming, byte 1 of the long
 //            form set to the count's low byte, every reference field given
@@ -51,8 +52,6 @@ constexpr unsigned bitmapWords = (areaWords + 63) / 64;
 
 // Bit i: a survivor starts at the word objectAreaStart + 2i.
 std::uint64_t survivorBits[bitmapWords];
-// Survivors in survivorBits[0 .. w).
-std::uint16_t survivorsBefore[bitmapWords + 1];
 // Per survivor, in address order.
 Word oldAddress[areaWords];
 Word newAddress[areaWords];
@@ -60,6 +59,9 @@ Word keptSize[areaWords];
 // Survivors whose fields are still to be followed; each one is pushed once,
 // when it is marked.
 Word markStack[areaWords];
+// Per survivor while the survivors move (the mark stack is empty then): its
+// count of strong references.
+Word* const movedCounts = markStack;
 // The smaller of the kept object and the objects that follow it, while the
 // two trade places.
 std::uint8_t scratch[objectAreaLimit / 2 + 2];
@@ -93,7 +95,8 @@ unsigned loggedCards = 0;
 std::uint16_t dirtyList[cardCount];
 unsigned dirtyLength = 0;
 // Per object (by its first word): the strong fields of the heap that refer
-// to it.
+// to it. While the survivors move, a numbered survivor's entry holds its new
+// address instead (see assignAddresses).
 std::uint16_t strongRefs[areaWords];
 // Per card: the highest Cell in a field within the card (0 for none), to
 // find the fields that refer to objects that move.
@@ -207,16 +210,6 @@ void recordedStoreWord(Word address, Word value)
     p[1] = static_cast<std::uint8_t>(value >> 8);
 }
 void recordedStoreByte(Word address, std::uint8_t value) { writeHeapByte(address, value); }
-
-// Set bits of a 64-bit word, without a library call on targets that have
-// no population count instruction in their base set.
-unsigned countBits(std::uint64_t x)
-{
-    x = x - ((x >> 1) & 0x5555555555555555u);
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
-}
 
 unsigned wordIndex(Word address) { return static_cast<unsigned>(address - objectAreaStart) >> 1; }
 
@@ -354,14 +347,6 @@ struct Collection {
         markStack[depth++] = object;
     }
 
-    // The number of a survivor: the survivors below it.
-    static unsigned ordinal(Word object)
-    {
-        unsigned index = wordIndex(object);
-        unsigned w = index >> 6;
-        return survivorsBefore[w] + countBits(survivorBits[w] & ((std::uint64_t{1} << (index & 63)) - 1));
-    }
-
     // A stored Cell after this collection: an object's new address, 0 for a
     // dead object (only weak elements hold any), an immediate as it is.
     Word relocate(Word cell) const
@@ -373,7 +358,8 @@ struct Collection {
 #endif
             return 0;
         }
-        return newAddress[ordinal(cell)];
+        // assignAddresses left the new address in the count's place.
+        return strongRefs[wordIndex(cell)];
     }
 
     // Brings a survivor into its final state where it lies.
@@ -442,6 +428,10 @@ struct Relocation {
 
 // Numbers the survivors of bitmap words [firstWord, used) in address order
 // and gives each its new address from [start] on, the kept object last.
+// Each one's count of strong references goes to movedCounts (by number), and
+// its new address takes the count's place in strongRefs (by its old first
+// word) until rememberLayout puts the counts back at the new addresses: the
+// relocation of a Cell reads it there.
 Relocation assignAddresses(unsigned firstWord, unsigned used, Word start, Word keep, bool trim)
 {
     Relocation r;
@@ -449,27 +439,29 @@ Relocation assignAddresses(unsigned firstWord, unsigned used, Word start, Word k
     Word next = start;
     r.numberedStart = start;
     for (unsigned w = firstWord; w < used; ++w) {
-        survivorsBefore[w] = static_cast<std::uint16_t>(count);
         for (std::uint64_t bits = survivorBits[w]; bits != 0; bits &= bits - 1) {
-            Word object = wordAddress(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
+            const unsigned index = w * 64 + static_cast<unsigned>(std::countr_zero(bits));
+            Word object = wordAddress(index);
             Word size = trim ? sizeOfObject(object) : sizeOfBlock(object);
             oldAddress[count] = object;
             keptSize[count] = size;
+            movedCounts[count] = strongRefs[index];
             if (object == keep) {
                 r.keptOrdinal = count;
             } else {
                 newAddress[count] = next;
+                strongRefs[index] = next;
                 next = static_cast<Word>(next + size);
             }
             ++count;
         }
     }
-    if (used > firstWord) survivorsBefore[used] = static_cast<std::uint16_t>(count);
     r.count = count;
     if (r.hasKept()) {
         r.keepStart = r.keptOrdinal + 1 < count ? newAddress[r.keptOrdinal + 1] : next;
         r.followingSize = static_cast<Word>(next - r.keepStart);
         newAddress[r.keptOrdinal] = next;
+        strongRefs[wordIndex(keep)] = next;
         next = static_cast<Word>(next + keptSize[r.keptOrdinal]);
         r.keptAside = keptSize[r.keptOrdinal] <= r.followingSize;
     }
@@ -1084,7 +1076,6 @@ struct ChangeCollection {
     // objects that moved, the cards written get their highest Cells again.
     void rememberLayout(const Relocation& r)
     {
-        for (unsigned k = 0; k < r.count; ++k) markStack[k] = strongRefs[wordIndex(oldAddress[k])];
         if (r.count > 0 || firstWord < used) {
             unsigned fromIndex = wordIndex(r.numberedStart);
             if (r.numberedStart < c.areaEnd) {
@@ -1095,7 +1086,7 @@ struct ChangeCollection {
             for (unsigned k = 0; k < r.count; ++k) {
                 unsigned index = wordIndex(newAddress[k]);
                 setBit(startBits, index);
-                strongRefs[index] = markStack[k];
+                strongRefs[index] = movedCounts[k];
             }
         }
         const Word newEnd = firstWord < used ? r.newEnd : c.areaEnd;
