@@ -55,6 +55,8 @@ struct Lexer {
     // the place of the token being read.
     TokenPlaces* places;
     SourcePoint tokenStart;
+    // The number of elements appended to objects so far.
+    std::uint16_t objectCount = 0;
 
     std::uint8_t current() const { return reader.current(); }
 
@@ -105,12 +107,17 @@ struct Lexer {
     // that many Cells and tokens), so the token fits 16 bits.
     std::uint16_t objectToken(bool literal)
     {
-        std::uint32_t k = elementCount(line.objects);
-        return static_cast<std::uint16_t>(firstObjectToken + 2 * k + (literal ? 1 : 0));
+        return static_cast<std::uint16_t>(firstObjectToken + 2 * objectCount + (literal ? 1 : 0));
     }
 
     // Appends [value] to objects and releases the lexer's own Ref to it.
-    void appendObject(Ref value) { appendElementAndRelease(line.objects, value); }
+    // objectCount follows the array's count: the statement ends at the first
+    // append that fails, before another token is made.
+    void appendObject(Ref value)
+    {
+        appendElementAndRelease(line.objects, value);
+        ++objectCount;
+    }
 
     // One character of a string or character literal, with its escapes:
     //   \" \' \\ \0 \b \f \n \r \t   the usual bytes
@@ -328,35 +335,40 @@ void Lexer::run()
         }
         skipBlanks();
         markPlace();
-        if (current() == lexical::commentStart) {
-            while (!endOfLine()) advance();
-            break;
-        }
-        while (current() == lexical::continuationMark) {
-            advance();
-            skipBlanks();
-            if (!endOfLine()) {
-                raiseError(errorLineBreakExpected);
+        // Most items begin with a letter: a name or an identifier. A letter
+        // starts no comment, continuation, statement end or literal, so those
+        // tests are only made for the other characters.
+        if (!isLetter(current())) {
+            if (current() == lexical::commentStart) {
+                while (!endOfLine()) advance();
                 break;
             }
-            skipBlanks();
-        }
-        markPlace();
-        if (endOfStatement()) break;
+            while (current() == lexical::continuationMark) {
+                advance();
+                skipBlanks();
+                if (!endOfLine()) {
+                    raiseError(errorLineBreakExpected);
+                    break;
+                }
+                skipBlanks();
+            }
+            markPlace();
+            if (endOfStatement()) break;
 
-        bool started = false;
-        Ref value = readLiteral(started);
-        if (errorPending()) {
-            releaseRef(value);
-            break;
+            bool started = false;
+            Ref value = readLiteral(started);
+            if (errorPending()) {
+                releaseRef(value);
+                break;
+            }
+            if (started) {
+                appendToken(objectToken(true));
+                appendObject(value);
+                if (errorPending()) break;
+                continue;
+            }
         }
-        if (started) {
-            appendToken(objectToken(true));
-            appendObject(value);
-            if (errorPending()) break;
-        } else if (!readWordOrSymbol()) {
-            raiseError(errorIllegalSymbol);
-        }
+        if (!readWordOrSymbol()) raiseError(errorIllegalSymbol);
     }
 
     while ((line.spacing & spacingDone) == 0) line.spacing = static_cast<std::uint8_t>(line.spacing >> 1);

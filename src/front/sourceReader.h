@@ -36,7 +36,7 @@ public:
     // of the script, so the common step is inline.
     void advance()
     {
-        if (atEnd_ || input_ == nullptr) {
+        if (input_ == nullptr) {
             advanceAtEnd();
             return;
         }
@@ -44,7 +44,10 @@ public:
         ++readCount_;
         auto c = input_->sbumpc();
         if (c == std::streambuf::traits_type::eof()) {
+            // The input is not read again: every later step takes
+            // advanceAtEnd's way.
             atEnd_ = true;
+            input_ = nullptr;
             current_ = 0;
         } else {
             current_ = static_cast<std::uint8_t>(c);
@@ -81,6 +84,8 @@ private:
     // advance() at the end of input, or without one.
     void advanceAtEnd();
 
+    // Null once the end of input is found, or from the start when there is
+    // no input.
     std::streambuf* input_;
     bool atEnd_ = false;
     std::uint8_t current_ = 0;

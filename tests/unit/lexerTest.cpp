@@ -441,6 +441,21 @@ TEST_F(LexerTest, TokenCopyHoldsWhatTheArraysHold)
             EXPECT_EQ(tokenAt(line, p), tokenAtChecked(line, p)) << p;
         }
         EXPECT_EQ(tokenAt(line, 0xFFFF), endToken);
+        // The object tokens number the elements of objects in order. Each
+        // one has its element, except that the last one's append may have
+        // failed when the heap ran out.
+        const std::uint16_t objectCount = line.objects ? elementCount(line.objects) : 0;
+        std::uint16_t nextObject = 0;
+        for (std::uint16_t token : held) {
+            if (token < firstObjectToken) continue;
+            EXPECT_EQ(objectIndex(token), nextObject) << token;
+            ++nextObject;
+        }
+        if (errorCode() == errorOutOfMemory && objectCount + 1 == nextObject) {
+            EXPECT_GE(held.back(), firstObjectToken);
+        } else {
+            EXPECT_EQ(objectCount, nextObject);
+        }
         if (errorCode() == errorOutOfMemory && !held.empty()) ++failedPartWay;
         releaseTokenLine(line);
         EXPECT_TRUE(line.copy.empty());
