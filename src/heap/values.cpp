@@ -117,13 +117,6 @@ inline Cell growableArray(Ref array)
     return cell;
 }
 
-// The header byte of the grown array; the type is kept.
-inline std::uint8_t grownHeader(const Growth& g)
-{
-    return static_cast<std::uint8_t>((g.header & ~formBitsMask) | headerBit | (g.longForm ? longCountBit : 0) |
-                                     (g.newSize < g.block ? spareBit : 0));
-}
-
 // The cards that resizeArray's writes for the growth fall in, in the order
 // of those writes: the padding byte's (one byte at most), the count's, the
 // block size word's when room is left, the header's. A word at an even
@@ -142,18 +135,11 @@ inline void forEachGrowthCard(const Growth& g, Visit visit)
 inline void storeGrowth(const Growth& g)
 {
     std::uint8_t* object = heapPointer(g.cell);
-    if (g.end < g.newSize) object[g.end] = 0;
     if (g.longForm) {
-        object[longCountOffset] = static_cast<std::uint8_t>(g.newCount);
-        object[longCountOffset + 1] = static_cast<std::uint8_t>(g.newCount >> 8);
+        detail::storeGrowthFields<true>(object, g.end, g.newSize, g.newCount, g.block, g.header);
     } else {
-        object[shortCountOffset] = static_cast<std::uint8_t>(g.newCount);
+        detail::storeGrowthFields<false>(object, g.end, g.newSize, g.newCount, g.block, g.header);
     }
-    if (g.newSize < g.block) {
-        object[g.newSize] = static_cast<std::uint8_t>(g.block);
-        object[g.newSize + 1] = static_cast<std::uint8_t>(g.block >> 8);
-    }
-    object[0] = grownHeader(g);
 }
 
 // The growth with its cards noted first, in the order of its writes, so that
@@ -210,22 +196,9 @@ inline std::uint16_t growAt(Cell cell, std::uint8_t header, std::uint16_t added,
         store(first, nullptr);
         return first;
     }
-    // storeGrowth's stores, spelled out: through a Growth here the common
-    // path keeps the struct in memory and costs 1.7 M more on the largest pair.
-    if (end < newSize) object[end] = 0;
-    if (longForm) {
-        object[longCountOffset] = static_cast<std::uint8_t>(newCount);
-        object[longCountOffset + 1] = static_cast<std::uint8_t>(newCount >> 8);
-    } else {
-        object[shortCountOffset] = static_cast<std::uint8_t>(newCount);
-    }
-    const bool hasSpare = newSize < block;
-    if (hasSpare) {
-        object[newSize] = static_cast<std::uint8_t>(block);
-        object[newSize + 1] = static_cast<std::uint8_t>(block >> 8);
-    }
-    object[0] = static_cast<std::uint8_t>((header & ~formBitsMask) | headerBit | (longForm ? longCountBit : 0) |
-                                          (hasSpare ? spareBit : 0));
+    // storeGrowth's stores, with the decoded values kept in registers (a
+    // Growth built here would be kept in memory).
+    detail::storeGrowthFields<longForm>(object, end, newSize, newCount, block, header);
     // One element of at most two bytes ends at newSize - 1 or newSize, and
     // starts in the even-odd pair of newSize - 1, so in its tested card.
     store(static_cast<std::uint16_t>(cell + oldEnd), added == 1 && bytes <= 2 ? object + oldEnd : nullptr);

@@ -204,6 +204,31 @@ inline std::uint8_t compareBytes(std::uint16_t a, std::uint16_t b, std::uint16_t
 
 namespace detail {
 
+// resizeArray's writes for a growth in place, stored directly into the
+// object at [object] (its cards noted before): the padding byte after the
+// elements when they end at an odd offset [end], the count [newCount], the
+// block size word at [newSize] when room is left in the block of [block]
+// bytes, and the header byte grown from [header] (the type kept).
+template <bool longForm>
+inline void storeGrowthFields(std::uint8_t* object, unsigned end, unsigned newSize, unsigned newCount,
+                              unsigned block, std::uint8_t header)
+{
+    if (end < newSize) object[end] = 0;
+    if (longForm) {
+        object[longCountOffset] = static_cast<std::uint8_t>(newCount);
+        object[longCountOffset + 1] = static_cast<std::uint8_t>(newCount >> 8);
+    } else {
+        object[shortCountOffset] = static_cast<std::uint8_t>(newCount);
+    }
+    const bool hasSpare = newSize < block;
+    if (hasSpare) {
+        object[newSize] = static_cast<std::uint8_t>(block);
+        object[newSize + 1] = static_cast<std::uint8_t>(block >> 8);
+    }
+    object[0] = static_cast<std::uint8_t>((header & ~formBitsMask) | headerBit | (longForm ? longCountBit : 0) |
+                                          (hasSpare ? spareBit : 0));
+}
+
 // appendBytesInPlace for the byte array at [cell] with [header] in the form
 // [longForm] (the header's).
 template <bool longForm, unsigned n>
@@ -230,20 +255,7 @@ inline bool appendBytesAt(Cell cell, std::uint8_t header, std::uint32_t bytes)
         return false;
     }
     for (unsigned i = 0; i < n; ++i) object[oldEnd + i] = static_cast<std::uint8_t>(bytes >> (8 * i));
-    if (end < newSize) object[end] = 0;
-    if (longForm) {
-        object[longCountOffset] = static_cast<std::uint8_t>(newCount);
-        object[longCountOffset + 1] = static_cast<std::uint8_t>(newCount >> 8);
-    } else {
-        object[shortCountOffset] = static_cast<std::uint8_t>(newCount);
-    }
-    const bool hasSpare = newSize < block;
-    if (hasSpare) {
-        object[newSize] = static_cast<std::uint8_t>(block);
-        object[newSize + 1] = static_cast<std::uint8_t>(block >> 8);
-    }
-    object[0] = static_cast<std::uint8_t>((header & ~formBitsMask) | headerBit | (longForm ? longCountBit : 0) |
-                                          (hasSpare ? spareBit : 0));
+    storeGrowthFields<longForm>(object, end, newSize, newCount, block, header);
     return true;
 }
 

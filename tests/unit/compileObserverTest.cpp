@@ -185,22 +185,49 @@ TEST(CompileObserver, ChangesNothingForGeneratedScripts)
 
 // ---- expressions of one token ----------------------------------------------------------
 
-// An expression of one name or literal skips the general scan. With the
-// shortcut off every expression takes the general path: both give the same
-// status, output lines, image bytes and observed events.
-void expectShortcutChangesNothing(const std::string& script, const std::string& label)
+// A shortcut of the compiler (an expression of one name or literal that
+// skips the general scan; a known local found without a handle to its name)
+// changes nothing: with it on and off, the same status, output lines, image
+// bytes (the whole heap, handle slots and free list included) and observed
+// events.
+using ShortcutSwitch = void (*)(bool);
+
+void expectShortcutChangesNothing(ShortcutSwitch setShortcut, const std::string& script, const std::string& label)
 {
     SCOPED_TRACE(label);
     RecordingObserver shortObserver;
     Compilation shortcut = compileText(script, &shortObserver);
-    setLoneOperandShortcut(false);
+    setShortcut(false);
     RecordingObserver generalObserver;
     Compilation general = compileText(script, &generalObserver);
-    setLoneOperandShortcut(true);
+    setShortcut(true);
     EXPECT_EQ(shortcut.status, general.status);
     EXPECT_EQ(shortcut.lines, general.lines);
     EXPECT_TRUE(shortcut.image == general.image) << "image bytes differ";
     EXPECT_EQ(shortObserver.events, generalObserver.events);
+}
+
+// The same over the fixtures, every script test and example, and 300
+// generated soups and programs from [seed].
+void expectShortcutChangesNothingAnywhere(ShortcutSwitch setShortcut, const std::vector<std::string>& fixtures,
+                                          unsigned seed)
+{
+    for (const std::string& fixture : fixtures) expectShortcutChangesNothing(setShortcut, fixture, fixture);
+
+    fs::path root(TARVEX_SOURCE_DIR);
+    std::vector<fs::path> files = scriptsUnder(root / "tests" / "scripts");
+    for (const fs::path& file : scriptsUnder(root / "examples")) files.push_back(file);
+    ASSERT_GT(files.size(), 100u);
+    for (const fs::path& file : files) expectShortcutChangesNothing(setShortcut, readFile(file), file.string());
+
+    std::mt19937 random(seed);
+    for (int i = 0; i < 300; ++i) {
+        expectShortcutChangesNothing(setShortcut, fragmentSoup(random), "soup " + std::to_string(i));
+    }
+    ScriptGenerator generator(random);
+    for (int i = 0; i < 300; ++i) {
+        expectShortcutChangesNothing(setShortcut, generator.script(), "program " + std::to_string(i));
+    }
 }
 
 TEST(CompileObserver, OneTokenExpressionsCompileAsTheGeneralPathDoes)
@@ -228,41 +255,13 @@ TEST(CompileObserver, OneTokenExpressionsCompileAsTheGeneralPathDoes)
         "x = 1 < 2 and 3\ny = x = 1\n",
         "x = 99999999999\ny = 1\n",
     };
-    for (const std::string& fixture : fixtures) expectShortcutChangesNothing(fixture, fixture);
-
-    fs::path root(TARVEX_SOURCE_DIR);
-    std::vector<fs::path> files = scriptsUnder(root / "tests" / "scripts");
-    for (const fs::path& file : scriptsUnder(root / "examples")) files.push_back(file);
-    ASSERT_GT(files.size(), 100u);
-    for (const fs::path& file : files) expectShortcutChangesNothing(readFile(file), file.string());
-
-    std::mt19937 random(20261218);
-    for (int i = 0; i < 300; ++i) expectShortcutChangesNothing(fragmentSoup(random), "soup " + std::to_string(i));
-    ScriptGenerator generator(random);
-    for (int i = 0; i < 300; ++i) expectShortcutChangesNothing(generator.script(), "program " + std::to_string(i));
+    expectShortcutChangesNothingAnywhere(setLoneOperandShortcut, fixtures, 20261218);
 }
 
 // ---- loads and stores of known locals ------------------------------------------------
 
 // A load or store of a local the routine already has finds its slot without
-// a handle to the name. With that shortcut off every name goes through a
-// handle: both give the same status, output lines, image bytes (the whole
-// heap, handle slots and free list included) and observed events.
-void expectKnownLocalShortcutChangesNothing(const std::string& script, const std::string& label)
-{
-    SCOPED_TRACE(label);
-    RecordingObserver shortObserver;
-    Compilation shortcut = compileText(script, &shortObserver);
-    setKnownLocalShortcut(false);
-    RecordingObserver generalObserver;
-    Compilation general = compileText(script, &generalObserver);
-    setKnownLocalShortcut(true);
-    EXPECT_EQ(shortcut.status, general.status);
-    EXPECT_EQ(shortcut.lines, general.lines);
-    EXPECT_TRUE(shortcut.image == general.image) << "image bytes differ";
-    EXPECT_EQ(shortObserver.events, generalObserver.events);
-}
-
+// a handle to the name.
 TEST(CompileObserver, KnownLocalsCompileAsTheGeneralPathDoes)
 {
     // Locals met for the first time and again, as parameters, loads, stores,
@@ -284,23 +283,8 @@ TEST(CompileObserver, KnownLocalsCompileAsTheGeneralPathDoes)
         "#Tarvex 2\nprocedure p a\n  catch e\n  e = a\n  print e\nend\n",
         manyLocals,
     };
-    for (const std::string& fixture : fixtures) expectKnownLocalShortcutChangesNothing(fixture, fixture);
-
-    fs::path root(TARVEX_SOURCE_DIR);
-    std::vector<fs::path> files = scriptsUnder(root / "tests" / "scripts");
-    for (const fs::path& file : scriptsUnder(root / "examples")) files.push_back(file);
-    ASSERT_GT(files.size(), 100u);
-    for (const fs::path& file : files) expectKnownLocalShortcutChangesNothing(readFile(file), file.string());
-
-    std::mt19937 random(20261219);
-    for (int i = 0; i < 300; ++i) {
-        expectKnownLocalShortcutChangesNothing(fragmentSoup(random), "soup " + std::to_string(i));
-    }
-    ScriptGenerator generator(random);
-    for (int i = 0; i < 300; ++i) {
-        expectKnownLocalShortcutChangesNothing(generator.script(), "program " + std::to_string(i));
-    }
-    expectKnownLocalShortcutChangesNothing(manyRoutinesScript(100), "routines 100");
+    expectShortcutChangesNothingAnywhere(setKnownLocalShortcut, fixtures, 20261219);
+    expectShortcutChangesNothing(setKnownLocalShortcut, manyRoutinesScript(100), "routines 100");
 }
 
 // ---- the events ------------------------------------------------------------------------
