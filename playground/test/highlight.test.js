@@ -12,8 +12,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..', '..');
-const grammarPath = path.join(root, 'editors/vscode/syntaxes/tarvex.tmLanguage.json');
 const modules = path.join(root, 'editors/vscode/test/node_modules');
+// The editor tests' loader of the grammar into vscode-textmate.
+const editorGrammar = path.join(root, 'editors/vscode/test/tarvexGrammar.js');
 const highlight = require(path.join(root, 'playground/highlight.js'));
 
 function filesUnder(folder, pattern) {
@@ -24,22 +25,6 @@ function filesUnder(folder, pattern) {
     else if (pattern.test(entry.name)) found.push(full);
   }
   return found.sort();
-}
-
-async function loadTextMate() {
-  const textmate = require(path.join(modules, 'vscode-textmate'));
-  const oniguruma = require(path.join(modules, 'vscode-oniguruma'));
-  const wasm = fs.readFileSync(path.join(modules, 'vscode-oniguruma/release/onig.wasm'));
-  await oniguruma.loadWASM(wasm.buffer.slice(wasm.byteOffset, wasm.byteOffset + wasm.byteLength));
-  const registry = new textmate.Registry({
-    onigLib: Promise.resolve({
-      createOnigScanner: (patterns) => new oniguruma.OnigScanner(patterns),
-      createOnigString: (text) => new oniguruma.OnigString(text),
-    }),
-    loadGrammar: async (scopeName) => (scopeName === 'source.tarvex'
-      ? textmate.parseRawGrammar(fs.readFileSync(grammarPath, 'utf8'), grammarPath) : null),
-  });
-  return { textmate, grammar: await registry.loadGrammar('source.tarvex') };
 }
 
 // The scope the page colours a character by: the innermost one that is not
@@ -53,7 +38,8 @@ test('the page highlights every example and script test as vscode-textmate does'
     t.skip('no vscode-textmate: npm ci in editors/vscode/test');
     return;
   }
-  const { textmate, grammar } = await loadTextMate();
+  const { grammarPath, loadGrammar, textmate } = require(editorGrammar);
+  const grammar = await loadGrammar();
   const rules = highlight.compile(JSON.parse(fs.readFileSync(grammarPath, 'utf8')));
   const files = [...filesUnder(path.join(root, 'examples'), /\.bas$/i),
     ...filesUnder(path.join(root, 'tests', 'scripts'), /\.bas$/)];

@@ -61,12 +61,7 @@ std::vector<fs::path> scripts()
 {
     std::vector<fs::path> files;
     for (const char* folder : {"examples", "tests/scripts", "tests/check"}) {
-        for (const auto& entry : fs::recursive_directory_iterator(fs::path(TARVEX_SOURCE_DIR) / folder)) {
-            std::string extension = entry.path().extension().string();
-            std::transform(extension.begin(), extension.end(), extension.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if (entry.is_regular_file() && extension == ".bas") files.push_back(entry.path());
-        }
+        for (fs::path& file : tarvex::testing::scriptsUnder(fs::path(TARVEX_SOURCE_DIR) / folder)) files.push_back(std::move(file));
     }
     std::sort(files.begin(), files.end());
     return files;

@@ -724,6 +724,21 @@ TEST_F(Values, FindCellElementLooksAtTheFirstCountElements)
 // (stored directly) and right after one (noted first), and where it does not
 // apply (no room in the block, a change of form ahead, a frozen array) it
 // changes nothing. growByOneInPlace is the one-element case.
+// An array of [kind] with [count] elements and [spare] bytes of room, made
+// after another array that is then let go (so a collection has something to
+// move), its elements even bytes (in a Cell array they stay small
+// integers), frozen when [frozen].
+Ref arrayAfterAnother(std::uint8_t kind, std::uint16_t count, std::uint16_t spare, bool frozen)
+{
+    initHeap();
+    Ref other = newArray(kindByte, 5, 0);
+    Ref array = newArray(kind, count, spare);
+    for (std::uint16_t i = 0; i < count; ++i) writeByteElement(array, i, static_cast<std::uint8_t>(2 * (i % 100) + 2));
+    if (frozen) freezeObject(array);
+    releaseRef(other);
+    return array;
+}
+
 TEST_F(Values, GrowingInPlaceMatchesResize)
 {
     struct Case {
@@ -753,13 +768,7 @@ TEST_F(Values, GrowingInPlaceMatchesResize)
                                         << " added " << c.added << (c.frozen ? " frozen" : "")
                                         << (c.collected ? " collected" : ""));
         auto build = [&] {
-            initHeap();
-            Ref other = newArray(kindByte, 5, 0);
-            Ref array = newArray(c.kind, c.count, c.spare);
-            // Even bytes: in a Cell array they stay small integers.
-            for (std::uint16_t i = 0; i < c.count; ++i) writeByteElement(array, i, static_cast<std::uint8_t>(2 * (i % 100) + 2));
-            if (c.frozen) freezeObject(array);
-            releaseRef(other);
+            Ref array = arrayAfterAnother(c.kind, c.count, c.spare, c.frozen);
             // A collection leaves no card written.
             if (c.collected) collectGarbage(0, false);
             return array;
@@ -917,12 +926,7 @@ TEST_F(Values, AppendingBytesInOneGrowthMatchesAppendByte)
         SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " count " << c.count << " spare " << c.spare
                                         << " n " << c.n << " cards " << int(c.cards) << (c.frozen ? " frozen" : ""));
         auto build = [&] {
-            initHeap();
-            Ref other = newArray(kindByte, 5, 0);
-            Ref array = newArray(c.kind, c.count, c.spare);
-            for (std::uint16_t i = 0; i < c.count; ++i) writeByteElement(array, i, static_cast<std::uint8_t>(2 * (i % 100) + 2));
-            if (c.frozen) freezeObject(array);
-            releaseRef(other);
+            Ref array = arrayAfterAnother(c.kind, c.count, c.spare, c.frozen);
             if (c.cards != Cards::written) collectGarbage(0, false);
             const Cell cell = refCell(array);
             if (c.cards == Cards::headerOnly || c.cards == Cards::headerAndEnd) writeHeapByte(cell, readHeapByte(cell));
